@@ -1,0 +1,28 @@
+# Third-party libraries. The host uses Debian's -dev packages; the Windows build uses the same
+# versions compiled by scripts/win-deps into QM_WIN_DEPS.
+find_package(Threads REQUIRED)
+
+if(WIN32)
+  set(OPENSSL_USE_STATIC_LIBS TRUE)
+  set(OPENSSL_ROOT_DIR "${QM_WIN_DEPS}")
+  find_package(OpenSSL 3.0 REQUIRED COMPONENTS Crypto)
+  target_link_libraries(OpenSSL::Crypto INTERFACE ws2_32 crypt32 bcrypt advapi32 user32)
+  add_library(qm_json INTERFACE)
+  target_include_directories(qm_json SYSTEM INTERFACE "${QM_WIN_DEPS}/include")
+  add_library(qm_stb INTERFACE)
+  target_include_directories(qm_stb SYSTEM INTERFACE "${QM_WIN_DEPS}/include/stb")
+else()
+  find_package(OpenSSL 3.0 REQUIRED COMPONENTS Crypto)
+  find_package(nlohmann_json 3.11 REQUIRED)
+  add_library(qm_json INTERFACE)
+  target_link_libraries(qm_json INTERFACE nlohmann_json::nlohmann_json)
+  add_library(qm_stb INTERFACE)
+  target_include_directories(qm_stb SYSTEM INTERFACE /usr/include/stb)
+endif()
+
+if(BUILD_TESTING)
+  if(WIN32)
+    set(GTEST_ROOT "${QM_WIN_DEPS}")
+  endif()
+  find_package(GTest REQUIRED)
+endif()

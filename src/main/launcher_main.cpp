@@ -1,0 +1,44 @@
+#include "main/launcher_main.hpp"
+
+#include <algorithm>
+
+#include "main/icon.hpp"
+#include "main/window_options.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+bool has_option(const std::vector<std::string>& args, const char* option) {
+    return std::find(args.begin(), args.end(), option) != args.end();
+}
+
+int run_start_option(const std::vector<std::string>&) { return 0; }
+int run_provision_dev() { return 0; }
+int run_quit() { return 0; }
+int run_public() { return 0; }
+
+int run_make_ico() {
+    write_icon_file();
+    return 0;
+}
+
+int run_launcher(bool tray) {
+    WindowOptions options = make_window_options(tray);
+    (void)options;
+    return 0;
+}
+
+}  // namespace
+
+int launcher_main(const std::vector<std::string>& args) {
+    // The first option of this order found anywhere on the command line wins.
+    if (has_option(args, "--start")) return run_start_option(args);
+    if (has_option(args, "--provision-dev")) return run_provision_dev();
+    if (has_option(args, "--quit")) return run_quit();
+    if (has_option(args, "--public")) return run_public();
+    if (has_option(args, "--make-ico")) return run_make_ico();
+    return run_launcher(has_option(args, "--tray"));
+}
+
+}  // namespace quillmarsh

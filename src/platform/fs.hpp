@@ -1,0 +1,64 @@
+#pragma once
+// Files and folders. Paths are UTF-8 texts in the platform's own form (backslashes on Windows).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/expected.hpp"
+
+namespace quillmarsh::platform {
+
+// An I/O failure. `code` is the operating system's error number (0 for failures of our own,
+// which carry only `message`).
+struct IoError {
+    int code = 0;
+    std::string message;
+    // "<system message> (os error N)", or the message alone when there is no code.
+    std::string text() const;
+};
+
+template <class T>
+using IoResult = Expected<T, IoError>;
+
+// The folder separator of this platform: '\\' on Windows, '/' on the host.
+char path_separator();
+// `base` joined with `name`; an empty base gives `name`.
+std::string join_path(const std::string& base, const std::string& name);
+// Everything before the last separator ("" when there is none).
+std::string parent_path(const std::string& path);
+// The last element of the path.
+std::string file_name(const std::string& path);
+// True for a path that names a file-system root ("C:\\", "\\\\server\\share\\", "/").
+bool is_root_path(const std::string& path);
+
+bool path_exists(const std::string& path);
+bool is_directory(const std::string& path);
+bool is_regular_file(const std::string& path);
+
+IoResult<std::string> read_file(const std::string& path);
+
+struct WriteOptions {
+    // Only the current user may read or write the file (Windows: a protected DACL with the user's
+    // own access; host: mode 0600). Applies to files this call creates.
+    bool owner_only = false;
+};
+
+// Creates the file or replaces its whole content in place.
+IoResult<void> write_file(const std::string& path, std::string_view bytes, WriteOptions options = {});
+// Writes a temporary file in the same folder and then replaces `path` with it, so a reader never
+// meets a partly written file and a crash never leaves a torn one.
+IoResult<void> write_file_atomic(const std::string& path, std::string_view bytes,
+                                 WriteOptions options = {});
+
+// Creates the folder and every missing folder above it; an existing folder is success.
+IoResult<void> create_directories(const std::string& path);
+IoResult<void> remove_file(const std::string& path);
+// Renames a file or folder; an existing target file is replaced.
+IoResult<void> rename_path(const std::string& from, const std::string& to);
+
+// Names of the entries of a folder (without "." and "..").
+IoResult<std::vector<std::string>> list_directory(const std::string& path);
+
+}  // namespace quillmarsh::platform

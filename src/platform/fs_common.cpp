@@ -1,0 +1,40 @@
+#include "platform/fs.hpp"
+
+namespace quillmarsh::platform {
+
+std::string IoError::text() const {
+    if (code == 0) return message;
+    return message + " (os error " + std::to_string(code) + ")";
+}
+
+std::string join_path(const std::string& base, const std::string& name) {
+    if (base.empty()) return name;
+    char last = base.back();
+    if (last == path_separator() || last == '/') return base + name;
+    return base + path_separator() + name;
+}
+
+static bool is_separator(char c) { return c == '/' || c == path_separator(); }
+
+std::string parent_path(const std::string& path) {
+    auto end = path.size();
+    while (end > 0 && is_separator(path[end - 1])) --end;  // trailing separators
+    while (end > 0 && !is_separator(path[end - 1])) --end;
+    if (end == 0) return {};
+    std::string parent = path.substr(0, end);
+    // Keep a root ("/", "C:\\") whole; drop the separator otherwise.
+    if (!is_root_path(parent)) {
+        while (parent.size() > 1 && is_separator(parent.back())) parent.pop_back();
+    }
+    return parent;
+}
+
+std::string file_name(const std::string& path) {
+    auto end = path.size();
+    while (end > 0 && is_separator(path[end - 1])) --end;
+    auto start = end;
+    while (start > 0 && !is_separator(path[start - 1])) --start;
+    return path.substr(start, end - start);
+}
+
+}  // namespace quillmarsh::platform

@@ -1,0 +1,149 @@
+#include "platform/fs.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/system.hpp"
+
+namespace quillmarsh::platform {
+
+namespace {
+
+IoError os_error(int code) {
+    char buffer[256];
+    const char* text = strerror_r(code, buffer, sizeof buffer);
+    return IoError{code, text};
+}
+
+IoError last_error() { return os_error(errno); }
+
+IoResult<void> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return unexpected(last_error());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+}  // namespace
+
+char path_separator() { return '/'; }
+
+bool is_root_path(const std::string& path) {
+    return !path.empty() && path.find_first_not_of('/') == std::string::npos;
+}
+
+bool path_exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool is_directory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_regular_file(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+IoResult<std::string> read_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return unexpected(last_error());
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return unexpected(os_error(EISDIR));
+    }
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            IoError e = last_error();
+            ::close(fd);
+            return unexpected(e);
+        }
+        if (n == 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+IoResult<void> write_file(const std::string& path, std::string_view bytes, WriteOptions options) {
+    mode_t mode = options.owner_only ? 0600 : 0666;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) return unexpected(last_error());
+    auto written = write_all(fd, bytes);
+    if (::close(fd) != 0 && written) return unexpected(last_error());
+    return written;
+}
+
+IoResult<void> write_file_atomic(const std::string& path, std::string_view bytes,
+                                 WriteOptions options) {
+    std::uint8_t salt[6];
+    secure_random(salt);
+    std::string tmp = path + ".tmp";
+    static const char digits[] = "0123456789abcdef";
+    for (auto b : salt) {
+        tmp += digits[b >> 4];
+        tmp += digits[b & 15];
+    }
+    mode_t mode = options.owner_only ? 0600 : 0666;
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) return unexpected(last_error());
+    auto written = write_all(fd, bytes);
+    if (written && ::fsync(fd) != 0) written = unexpected(last_error());
+    if (::close(fd) != 0 && written) written = unexpected(last_error());
+    if (written && ::rename(tmp.c_str(), path.c_str()) != 0) written = unexpected(last_error());
+    if (!written) ::unlink(tmp.c_str());
+    return written;
+}
+
+IoResult<void> create_directories(const std::string& path) {
+    if (path.empty() || is_directory(path)) return {};
+    std::string parent = parent_path(path);
+    if (!parent.empty() && parent != path) {
+        auto made = create_directories(parent);
+        if (!made) return made;
+    }
+    if (::mkdir(path.c_str(), 0777) != 0 && !(errno == EEXIST && is_directory(path))) {
+        return unexpected(last_error());
+    }
+    return {};
+}
+
+IoResult<void> remove_file(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) return unexpected(last_error());
+    return {};
+}
+
+IoResult<void> rename_path(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return unexpected(last_error());
+    return {};
+}
+
+IoResult<std::vector<std::string>> list_directory(const std::string& path) {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return unexpected(last_error());
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    ::closedir(dir);
+    return names;
+}
+
+}  // namespace quillmarsh::platform

@@ -1,0 +1,192 @@
+#include "platform/fs.hpp"
+
+#include <sddl.h>
+
+#include <memory>
+
+#include "platform/system.hpp"
+#include "platform/win32/wide.hpp"
+
+namespace quillmarsh::platform {
+
+namespace {
+
+IoError os_error(DWORD code) { return IoError{static_cast<int>(code), win32::system_message(code)}; }
+IoError last_error() { return os_error(GetLastError()); }
+
+DWORD attributes(const std::string& path) { return GetFileAttributesW(win32::widen(path).c_str()); }
+
+// A security descriptor that gives the current user, and nobody else, full access.
+struct OwnerOnly {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+    OwnerOnly() {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        auto buffer = std::make_unique<unsigned char[]>(size ? size : 1);
+        wchar_t* sid = nullptr;
+        if (GetTokenInformation(token, TokenUser, buffer.get(), size, &size) &&
+            ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid, &sid)) {
+            std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid) + L")";
+            LocalFree(sid);
+            if (ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                     &descriptor, nullptr)) {
+                attributes.lpSecurityDescriptor = descriptor;
+            }
+        }
+        CloseHandle(token);
+    }
+    ~OwnerOnly() {
+        if (descriptor) LocalFree(descriptor);
+    }
+    bool ok() const { return descriptor != nullptr; }
+};
+
+IoResult<void> write_handle(HANDLE file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) return unexpected(last_error());
+        bytes.remove_prefix(written);
+    }
+    return {};
+}
+
+IoResult<void> create_and_write(const std::wstring& path, std::string_view bytes, DWORD disposition,
+                                WriteOptions options, bool flush) {
+    OwnerOnly owner;
+    if (options.owner_only && !owner.ok()) return unexpected(last_error());
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0,
+                              options.owner_only ? &owner.attributes : nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return unexpected(last_error());
+    auto written = write_handle(file, bytes);
+    if (written && flush && !FlushFileBuffers(file)) written = unexpected(last_error());
+    CloseHandle(file);
+    return written;
+}
+
+bool is_sep(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+char path_separator() { return '\\'; }
+
+bool is_root_path(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && is_sep(p.back())) p.pop_back();
+    if (p.empty()) return false;
+    if (p.rfind("\\\\?\\", 0) == 0) p = p.substr(4);
+    if (p.size() == 2 && p[1] == ':') return true;                 // "C:"
+    if (p.size() == 1 && is_sep(p[0])) return true;                // "\"
+    if (p.size() > 2 && is_sep(p[0]) && is_sep(p[1])) {           // "\\server\share"
+        std::size_t seps = 0;
+        for (std::size_t i = 2; i < p.size(); ++i) seps += is_sep(p[i]) ? 1 : 0;
+        return seps <= 1;
+    }
+    return false;
+}
+
+bool path_exists(const std::string& path) { return attributes(path) != INVALID_FILE_ATTRIBUTES; }
+
+bool is_directory(const std::string& path) {
+    DWORD a = attributes(path);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool is_regular_file(const std::string& path) {
+    DWORD a = attributes(path);
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+IoResult<std::string> read_file(const std::string& path) {
+    HANDLE file = CreateFileW(win32::widen(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return unexpected(last_error());
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
+            IoError e = last_error();
+            CloseHandle(file);
+            return unexpected(e);
+        }
+        if (n == 0) break;
+        out.append(buffer, n);
+    }
+    CloseHandle(file);
+    return out;
+}
+
+IoResult<void> write_file(const std::string& path, std::string_view bytes, WriteOptions options) {
+    return create_and_write(win32::widen(path), bytes, CREATE_ALWAYS, options, false);
+}
+
+IoResult<void> write_file_atomic(const std::string& path, std::string_view bytes,
+                                 WriteOptions options) {
+    std::uint8_t salt[6];
+    secure_random(salt);
+    std::string tmp = path + ".tmp";
+    static const char digits[] = "0123456789abcdef";
+    for (auto b : salt) {
+        tmp += digits[b >> 4];
+        tmp += digits[b & 15];
+    }
+    std::wstring wtmp = win32::widen(tmp);
+    auto written = create_and_write(wtmp, bytes, CREATE_NEW, options, true);
+    if (written && !MoveFileExW(wtmp.c_str(), win32::widen(path).c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        written = unexpected(last_error());
+    }
+    if (!written) DeleteFileW(wtmp.c_str());
+    return written;
+}
+
+IoResult<void> create_directories(const std::string& path) {
+    if (path.empty() || is_directory(path) || is_root_path(path)) return {};
+    std::string parent = parent_path(path);
+    if (!parent.empty() && parent != path) {
+        auto made = create_directories(parent);
+        if (!made) return made;
+    }
+    if (!CreateDirectoryW(win32::widen(path).c_str(), nullptr)) {
+        DWORD code = GetLastError();
+        if (!(code == ERROR_ALREADY_EXISTS && is_directory(path))) return unexpected(os_error(code));
+    }
+    return {};
+}
+
+IoResult<void> remove_file(const std::string& path) {
+    if (!DeleteFileW(win32::widen(path).c_str())) return unexpected(last_error());
+    return {};
+}
+
+IoResult<void> rename_path(const std::string& from, const std::string& to) {
+    if (!MoveFileExW(win32::widen(from).c_str(), win32::widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return unexpected(last_error());
+    }
+    return {};
+}
+
+IoResult<std::vector<std::string>> list_directory(const std::string& path) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(win32::widen(join_path(path, "*")).c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND) return std::vector<std::string>{};
+        return unexpected(os_error(code));
+    }
+    std::vector<std::string> names;
+    do {
+        std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") names.push_back(win32::narrow(name));
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return names;
+}
+
+}  // namespace quillmarsh::platform

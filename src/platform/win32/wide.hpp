@@ -1,0 +1,31 @@
+#pragma once
+// UTF-8 <-> UTF-16 conversion for the wide-character Windows API.
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace quillmarsh::platform::win32 {
+
+inline std::wstring widen(std::string_view text) {
+    if (text.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+inline std::string narrow(std::wstring_view text) {
+    if (text.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                        nullptr, nullptr);
+    return out;
+}
+
+// The system's message for an error code, without the trailing line break.
+std::string system_message(DWORD code);
+
+}  // namespace quillmarsh::platform::win32

@@ -1,0 +1,68 @@
+#include "support/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "platform/env.hpp"
+#include "platform/fs.hpp"
+
+namespace quillmarsh::test {
+
+TempDir::TempDir() {
+    std::random_device rd;
+    auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+        auto candidate = base / ("qm-test-" + std::to_string(rd()));
+        std::error_code ec;
+        if (std::filesystem::create_directory(candidate, ec)) {
+            path_ = candidate.string();
+            return;
+        }
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempDir::file(const std::string& name) const { return platform::join_path(path_, name); }
+
+EnvGuard::~EnvGuard() {
+    for (const auto& [name, value] : saved_) {
+        if (value) platform::set_env(name, *value);
+        else platform::unset_env(name);
+    }
+}
+
+void EnvGuard::remember(const std::string& name) {
+    if (!saved_.count(name)) saved_[name] = platform::get_env(name);
+}
+
+void EnvGuard::set(const std::string& name, const std::string& value) {
+    remember(name);
+    platform::set_env(name, value);
+}
+
+void EnvGuard::unset(const std::string& name) {
+    remember(name);
+    platform::unset_env(name);
+}
+
+std::string read_text(const std::string& path) {
+    auto text = platform::read_file(path);
+    return text ? *text : std::string();
+}
+
+void write_text(const std::string& path, const std::string& text) {
+    auto dir = platform::parent_path(path);
+    if (!dir.empty()) {
+        ASSERT_TRUE(platform::create_directories(dir)) << dir;
+    }
+    auto ok = platform::write_file(path, text);
+    ASSERT_TRUE(ok) << path << ": " << ok.error().text();
+}
+
+}  // namespace quillmarsh::test

@@ -1,0 +1,44 @@
+#pragma once
+// Shared fixtures for the tests: temporary folders and environment overrides.
+#include <map>
+#include <optional>
+#include <string>
+
+namespace quillmarsh::test {
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    // `path()` joined with a relative name.
+    std::string file(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+// Sets or unsets environment variables and puts the old values back when it goes.
+class EnvGuard {
+public:
+    EnvGuard() = default;
+    ~EnvGuard();
+    EnvGuard(const EnvGuard&) = delete;
+    EnvGuard& operator=(const EnvGuard&) = delete;
+    void set(const std::string& name, const std::string& value);
+    void unset(const std::string& name);
+
+private:
+    void remember(const std::string& name);
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// Reads a whole file; an empty text when it cannot be read.
+std::string read_text(const std::string& path);
+// Writes a whole file, creating its folder; fails the test on error.
+void write_text(const std::string& path, const std::string& text);
+
+}  // namespace quillmarsh::test
