@@ -1,0 +1,252 @@
+#include "platform/process.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace quillmarsh::platform {
+
+namespace {
+
+IoError os_error(int code) {
+    char buffer[256];
+    return IoError{code, strerror_r(code, buffer, sizeof buffer)};
+}
+
+class FdPipe final : public Pipe {
+public:
+    explicit FdPipe(int fd) : fd_(fd) {}
+    ~FdPipe() override { close(); }
+    IoResult<std::size_t> read(std::span<char> buffer) override {
+        for (;;) {
+            ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) return unexpected(os_error(errno));
+        }
+    }
+    IoResult<void> write_all(std::string_view bytes) override {
+        while (!bytes.empty()) {
+            ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return unexpected(os_error(errno));
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return {};
+    }
+    void close() override {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+int decode_status(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+class PosixProcess final : public Process {
+public:
+    PosixProcess(pid_t pid, int in, int out, int err) : pid_(pid), in_(in), out_(out), err_(err) {}
+    ~PosixProcess() override {
+        for (int fd : {in_, out_, err_}) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    std::uint32_t pid() const override { return static_cast<std::uint32_t>(pid_); }
+    std::optional<int> try_wait() override {
+        if (code_) return code_;
+        int status = 0;
+        pid_t r;
+        do {
+            r = ::waitpid(pid_, &status, WNOHANG);
+        } while (r < 0 && errno == EINTR);
+        if (r == pid_) code_ = decode_status(status);
+        return code_;
+    }
+    std::optional<int> wait_for(std::chrono::milliseconds timeout) override {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        auto pause = std::chrono::milliseconds(1);
+        for (;;) {
+            if (auto code = try_wait()) return code;
+            auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) return std::nullopt;
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+            if (pause < std::chrono::milliseconds(20)) pause *= 2;
+        }
+    }
+    int wait() override {
+        if (code_) return *code_;
+        int status = 0;
+        pid_t r;
+        do {
+            r = ::waitpid(pid_, &status, 0);
+        } while (r < 0 && errno == EINTR);
+        code_ = r == pid_ ? decode_status(status) : -1;
+        return *code_;
+    }
+    bool terminate(int) override {
+        if (try_wait()) return false;
+        return ::kill(pid_, SIGKILL) == 0;
+    }
+    std::unique_ptr<Pipe> take_stdin() override { return take(in_); }
+    std::unique_ptr<Pipe> take_stdout() override { return take(out_); }
+    std::unique_ptr<Pipe> take_stderr() override { return take(err_); }
+
+private:
+    static std::unique_ptr<Pipe> take(int& fd) {
+        if (fd < 0) return nullptr;
+        auto pipe = std::make_unique<FdPipe>(fd);
+        fd = -1;
+        return pipe;
+    }
+    pid_t pid_;
+    int in_, out_, err_;
+    std::optional<int> code_;
+};
+
+// Closes every descriptor it holds when it goes, unless released.
+struct Fds {
+    std::vector<int> fds;
+    ~Fds() {
+        for (int fd : fds) ::close(fd);
+    }
+    int add(int fd) {
+        fds.push_back(fd);
+        return fd;
+    }
+    void release(int fd) { std::erase(fds, fd); }
+};
+
+}  // namespace
+
+IoResult<std::unique_ptr<Process>> spawn_process(const ProcessOptions& options) {
+    // A child that closes its end must not kill us with SIGPIPE; writes report EPIPE instead.
+    static const bool sigpipe_ignored = [] {
+        std::signal(SIGPIPE, SIG_IGN);
+        return true;
+    }();
+    (void)sigpipe_ignored;
+
+    std::vector<std::string> argv_store;
+    argv_store.push_back(options.program);
+    argv_store.insert(argv_store.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::map<std::string, std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string entry = *e;
+        auto eq = entry.find('=');
+        if (eq == std::string::npos) continue;
+        env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& [name, value] : options.extra_env) env[name] = value;
+    std::vector<std::string> env_store;
+    for (const auto& [name, value] : env) env_store.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& e : env_store) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    Fds fds;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int parent_ends[3] = {-1, -1, -1};
+    const Stream modes[3] = {options.stdin_mode, options.stdout_mode, options.stderr_mode};
+    IoError failure;
+    bool failed = false;
+    for (int i = 0; i < 3 && !failed; ++i) {
+        if (modes[i] == Stream::Null) {
+            posix_spawn_file_actions_addopen(&actions, i, "/dev/null", i == 0 ? O_RDONLY : O_WRONLY, 0);
+        } else if (modes[i] == Stream::Pipe) {
+            int p[2];
+            if (::pipe2(p, O_CLOEXEC) != 0) {
+                failure = os_error(errno);
+                failed = true;
+                break;
+            }
+            int child = i == 0 ? p[0] : p[1];
+            parent_ends[i] = fds.add(i == 0 ? p[1] : p[0]);
+            fds.add(child);
+            posix_spawn_file_actions_adddup2(&actions, child, i);
+        }
+    }
+    if (options.working_dir) {
+        posix_spawn_file_actions_addchdir_np(&actions, options.working_dir->c_str());
+    }
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (options.creation_flags & DETACHED_PROCESS_FLAG) flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attr, flags);
+    sigset_t empty, defaults;
+    sigemptyset(&empty);
+    posix_spawnattr_setsigmask(&attr, &empty);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+
+    pid_t pid = -1;
+    if (!failed) {
+        int rc = ::posix_spawn(&pid, options.program.c_str(), &actions, &attr, argv.data(), envp.data());
+        if (rc != 0) {
+            failure = os_error(rc);
+            failed = true;
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (failed) return unexpected(failure);
+    for (int fd : parent_ends) {
+        if (fd >= 0) fds.release(fd);
+    }
+    return std::unique_ptr<Process>(
+        std::make_unique<PosixProcess>(pid, parent_ends[0], parent_ends[1], parent_ends[2]));
+}
+
+std::optional<std::string> find_system_program(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (!path) return std::nullopt;
+    std::string_view rest(path);
+    while (true) {
+        auto colon = rest.find(':');
+        std::string dir(rest.substr(0, colon));
+        // Relative entries (and the empty one) would mean the current folder.
+        if (!dir.empty() && dir[0] == '/') {
+            std::string candidate = join_path(dir, name);
+            struct stat st;
+            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                ::access(candidate.c_str(), X_OK) == 0) {
+                return candidate;
+            }
+        }
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return std::nullopt;
+}
+
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+bool process_is_running(std::uint32_t pid) {
+    if (pid == 0) return false;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0) return true;
+    return errno == EPERM;
+}
+
+}  // namespace quillmarsh::platform

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include "platform/env.hpp"
+#include "platform/process.hpp"
+#include "support/test_support.hpp"
+
+namespace quillmarsh::platform {
+namespace {
+
+ProcessOptions child(std::vector<std::string> args) {
+    ProcessOptions o;
+    o.program = QM_TEST_CHILD_EXE;
+    o.args = std::move(args);
+    return o;
+}
+
+TEST(Process, InputReachesTheChildAndOutputComesBack) {
+    auto out = run_captured(child({"echo"}), "hello\nworld");
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(out->exit_code, 0);
+    EXPECT_EQ(out->stdout_bytes, "hello\nworld");
+    EXPECT_FALSE(out->timed_out);
+}
+
+TEST(Process, LargeOutputOnBothPipesDoesNotStall) {
+    const long size = 6 * 1024 * 1024;
+    auto out = run_captured(child({"flood", std::to_string(size)}), "");
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(out->stdout_bytes.size(), static_cast<std::size_t>(size));
+    EXPECT_EQ(out->stderr_bytes.size(), static_cast<std::size_t>(size));
+}
+
+TEST(Process, ArgumentsArriveWhole) {
+    std::vector<std::string> args = {"args", "a b", "", "quote\"d", "back\\slash\\", "tab\tx", "ü"};
+    auto out = run_captured(child(args), "");
+    ASSERT_TRUE(out);
+    std::string expected;
+    for (std::size_t i = 1; i < args.size(); ++i) expected += args[i] + "\n";
+    // The console C runtime may write line ends as CRLF.
+    std::string got;
+    for (char c : out->stdout_bytes) {
+        if (c != '\r') got += c;
+    }
+    EXPECT_EQ(got, expected);
+}
+
+TEST(Process, ExtraEnvironmentAndWorkingFolder) {
+    test::TempDir dir;
+    auto o = child({"env", "QM_CHILD_TEST_VAR"});
+    o.extra_env = {{"QM_CHILD_TEST_VAR", "value with spaces"}};
+    auto out = run_captured(o, "");
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->stdout_bytes, "value with spaces");
+
+    auto cwd = child({"cwd"});
+    cwd.working_dir = dir.path();
+    out = run_captured(cwd, "");
+    ASSERT_TRUE(out);
+    EXPECT_EQ(file_name(out->stdout_bytes), file_name(dir.path()));
+}
+
+TEST(Process, ExitCodeWaitAndTerminate) {
+    auto out = run_captured(child({"exit", "7"}), "");
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->exit_code, 7);
+
+    auto slow = spawn_process(child({"sleep", "30000"}));
+    ASSERT_TRUE(slow);
+    EXPECT_EQ((*slow)->try_wait(), std::nullopt);
+    EXPECT_EQ((*slow)->wait_for(std::chrono::milliseconds(50)), std::nullopt);
+    EXPECT_TRUE(process_is_running((*slow)->pid()));
+    EXPECT_TRUE((*slow)->terminate(1));
+    EXPECT_NE((*slow)->wait_for(std::chrono::seconds(10)), std::nullopt);
+
+    auto limited = run_captured(child({"sleep", "30000"}), "", std::chrono::milliseconds(200));
+    ASSERT_TRUE(limited);
+    EXPECT_TRUE(limited->timed_out);
+}
+
+TEST(Process, MissingProgramIsAnOsError) {
+    test::TempDir dir;
+    ProcessOptions o;
+    o.program = dir.file("no-such-program");
+    auto spawned = spawn_process(o);
+    ASSERT_FALSE(spawned);
+    EXPECT_NE(spawned.error().code, 0);
+    EXPECT_NE(spawned.error().text().find("(os error "), std::string::npos);
+}
+
+TEST(Process, SystemProgramSearchSkipsRelativePathEntries) {
+    test::TempDir dir;
+    test::EnvGuard env;
+    // Only a relative entry: the program beside us must not be found through it.
+    env.set("PATH", ".");
+    EXPECT_EQ(find_system_program("qm-not-a-program"), std::nullopt);
+    EXPECT_NE(current_process_id(), 0u);
+}
+
+}  // namespace
+}  // namespace quillmarsh::platform

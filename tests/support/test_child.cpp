@@ -1,0 +1,46 @@
+// A small program that tests start as a child process. Its first argument picks what it does.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+int main(int argc, char** argv) {
+    std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "echo") {  // stdin to stdout
+        int c;
+        while ((c = std::getchar()) != EOF) std::putchar(c);
+        return 0;
+    }
+    if (mode == "flood") {  // argv[2] bytes to stdout and to stderr, interleaved
+        long n = std::atol(argv[2]);
+        std::string chunk(4096, 'x');
+        for (long done = 0; done < n; done += 4096) {
+            std::size_t len = static_cast<std::size_t>(std::min<long>(4096, n - done));
+            std::fwrite(chunk.data(), 1, len, stdout);
+            std::fwrite(chunk.data(), 1, len, stderr);
+        }
+        return 0;
+    }
+    if (mode == "args") {  // one argument a line
+        for (int i = 2; i < argc; ++i) std::printf("%s\n", argv[i]);
+        return 0;
+    }
+    if (mode == "env") {
+        const char* v = std::getenv(argv[2]);
+        std::printf("%s", v ? v : "<unset>");
+        return 0;
+    }
+    if (mode == "cwd") {
+        std::printf("%s", std::filesystem::current_path().string().c_str());
+        return 0;
+    }
+    if (mode == "sleep") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(argv[2])));
+        return 0;
+    }
+    if (mode == "exit") return std::atoi(argv[2]);
+    return 100;
+}
