@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <random>
+#include <vector>
 
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
@@ -49,6 +50,15 @@ void EnvGuard::set(const std::string& name, const std::string& value) {
 void EnvGuard::unset(const std::string& name) {
     remember(name);
     platform::unset_env(name);
+    // The host stands in for the Windows folder variables with these; "unset" means both.
+    std::vector<std::string> stand_ins;
+    if (name == "APPDATA") stand_ins = {"XDG_CONFIG_HOME", "HOME"};
+    if (name == "LOCALAPPDATA") stand_ins = {"XDG_DATA_HOME", "HOME"};
+    if (name == "USERPROFILE") stand_ins = {"HOME"};
+    for (const auto& other : stand_ins) {
+        remember(other);
+        platform::unset_env(other);
+    }
 }
 
 std::string read_text(const std::string& path) {

@@ -29,6 +29,8 @@ public:
     EnvGuard(const EnvGuard&) = delete;
     EnvGuard& operator=(const EnvGuard&) = delete;
     void set(const std::string& name, const std::string& value);
+    // Unsetting APPDATA, LOCALAPPDATA or USERPROFILE also unsets the host's stand-ins for them
+    // (XDG_CONFIG_HOME, XDG_DATA_HOME, HOME), so the variable really reads as unset.
     void unset(const std::string& name);
 
 private:
