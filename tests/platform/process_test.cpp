@@ -36,12 +36,7 @@ TEST(Process, ArgumentsArriveWhole) {
     ASSERT_TRUE(out);
     std::string expected;
     for (std::size_t i = 1; i < args.size(); ++i) expected += args[i] + "\n";
-    // The console C runtime may write line ends as CRLF.
-    std::string got;
-    for (char c : out->stdout_bytes) {
-        if (c != '\r') got += c;
-    }
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(out->stdout_bytes, expected);
 }
 
 TEST(Process, ExtraEnvironmentAndWorkingFolder) {

@@ -6,8 +6,20 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "platform/system.hpp"
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // Bytes in, bytes out: no CRLF translation.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "echo") {  // stdin to stdout
         int c;
@@ -24,8 +36,11 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (mode == "args") {  // one argument a line
-        for (int i = 2; i < argc; ++i) std::printf("%s\n", argv[i]);
+    if (mode == "args") {  // one argument a line, as UTF-8
+        auto args = quillmarsh::platform::process_arguments(argc, argv);
+        std::string out;
+        for (std::size_t i = 2; i < args.size(); ++i) out += args[i] + "\n";
+        quillmarsh::platform::write_standard_output(out);
         return 0;
     }
     if (mode == "env") {

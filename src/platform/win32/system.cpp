@@ -1,5 +1,8 @@
 #include "platform/system.hpp"
 
+// windows.h first: the other system headers build on its types.
+#include <windows.h>
+
 #include <bcrypt.h>
 #include <shellapi.h>
 
