@@ -4,6 +4,8 @@
 
 #include "main/icon.hpp"
 #include "main/window_options.hpp"
+#include "platform/system.hpp"
+#include "signer/dev_key_options.hpp"
 
 namespace quillmarsh {
 
@@ -14,9 +16,15 @@ bool has_option(const std::vector<std::string>& args, const char* option) {
 }
 
 int run_start_option(const std::vector<std::string>&) { return 0; }
-int run_provision_dev() { return 0; }
+int run_provision_dev() {
+    provision_dev_key_option({platform::write_standard_output, platform::write_standard_error});
+    return 0;
+}
 int run_quit() { return 0; }
-int run_public() { return 0; }
+int run_public() {
+    public_key_option({platform::write_standard_output, platform::write_standard_error});
+    return 0;
+}
 
 int run_make_ico() {
     write_icon_file();

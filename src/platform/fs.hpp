@@ -2,6 +2,7 @@
 // Files and folders. Paths are UTF-8 texts in the platform's own form (backslashes on Windows).
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,29 @@ IoResult<void> write_file(const std::string& path, std::string_view bytes, Write
 // meets a partly written file and a crash never leaves a torn one.
 IoResult<void> write_file_atomic(const std::string& path, std::string_view bytes,
                                  WriteOptions options = {});
+
+// A file opened for reading in pieces, for files too large to hold in memory. Move-only; the file
+// is closed when the reader goes.
+class FileReader {
+public:
+    static IoResult<FileReader> open(const std::string& path);
+    FileReader(FileReader&& other) noexcept;
+    FileReader& operator=(FileReader&& other) noexcept;
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+    ~FileReader();
+    // Reads up to `buffer.size()` bytes; 0 at the end of the file.
+    IoResult<std::size_t> read(std::span<char> buffer);
+
+private:
+    explicit FileReader(std::intptr_t handle) : handle_(handle) {}
+    void close();
+    std::intptr_t handle_ = -1;  // file descriptor or HANDLE
+};
+
+// Whether only the current user has access to the file (Windows: a protected DACL whose entries
+// all name the current user; host: no permission bits for group or others).
+bool is_owner_only(const std::string& path);
 
 // Creates the folder and every missing folder above it; an existing folder is success.
 IoResult<void> create_directories(const std::string& path);

@@ -111,6 +111,43 @@ IoResult<void> write_file_atomic(const std::string& path, std::string_view bytes
     return written;
 }
 
+IoResult<FileReader> FileReader::open(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return unexpected(last_error());
+    return FileReader(fd);
+}
+
+FileReader::FileReader(FileReader&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+FileReader& FileReader::operator=(FileReader&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+FileReader::~FileReader() { close(); }
+
+void FileReader::close() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = -1;
+}
+
+IoResult<std::size_t> FileReader::read(std::span<char> buffer) {
+    for (;;) {
+        ssize_t n = ::read(static_cast<int>(handle_), buffer.data(), buffer.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return unexpected(last_error());
+    }
+}
+
+bool is_owner_only(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) == 0;
+}
+
 IoResult<void> create_directories(const std::string& path) {
     if (path.empty() || is_directory(path)) return {};
     std::string parent = parent_path(path);

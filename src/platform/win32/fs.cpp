@@ -1,5 +1,11 @@
 #include "platform/fs.hpp"
 
+#include <windows.h>
+
+#include <aclapi.h>
+// windows.h first: the other system headers build on its types.
+#include <windows.h>
+
 #include <sddl.h>
 
 #include <memory>
@@ -144,6 +150,73 @@ IoResult<void> write_file_atomic(const std::string& path, std::string_view bytes
     }
     if (!written) DeleteFileW(wtmp.c_str());
     return written;
+}
+
+IoResult<FileReader> FileReader::open(const std::string& path) {
+    HANDLE file = CreateFileW(win32::widen(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return unexpected(last_error());
+    return FileReader(reinterpret_cast<std::intptr_t>(file));
+}
+
+FileReader::FileReader(FileReader&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+FileReader& FileReader::operator=(FileReader&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+FileReader::~FileReader() { close(); }
+
+void FileReader::close() {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = -1;
+}
+
+IoResult<std::size_t> FileReader::read(std::span<char> buffer) {
+    DWORD chunk = buffer.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(buffer.size());
+    DWORD n = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buffer.data(), chunk, &n, nullptr)) {
+        return unexpected(last_error());
+    }
+    return static_cast<std::size_t>(n);
+}
+
+bool is_owner_only(const std::string& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL dacl = nullptr;
+    if (GetNamedSecurityInfoW(win32::widen(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    bool result = false;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    HANDLE token = nullptr;
+    if (dacl && GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+        (control & SE_DACL_PROTECTED) && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        auto buffer = std::make_unique<unsigned char[]>(size ? size : 1);
+        if (GetTokenInformation(token, TokenUser, buffer.get(), size, &size)) {
+            PSID user = reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid;
+            result = dacl->AceCount > 0;
+            for (DWORD i = 0; i < dacl->AceCount && result; ++i) {
+                void* ace = nullptr;
+                result = GetAce(dacl, i, &ace) &&
+                         static_cast<ACE_HEADER*>(ace)->AceType == ACCESS_ALLOWED_ACE_TYPE &&
+                         EqualSid(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, user);
+            }
+        }
+        CloseHandle(token);
+    }
+    LocalFree(descriptor);
+    return result;
 }
 
 IoResult<void> create_directories(const std::string& path) {
