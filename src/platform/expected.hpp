@@ -1,5 +1,6 @@
 #pragma once
 // A small value-or-error type: operations that can fail return one of these instead of throwing.
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -48,16 +49,17 @@ class Expected<void, E> {
 public:
     Expected() = default;
     template <class G>
-    Expected(Unexpected<G> e) : error_(E(std::move(e.error))), ok_(false) {}
+    Expected(Unexpected<G> e) : error_(E(std::move(e.error))) {}
 
-    bool has_value() const { return ok_; }
-    explicit operator bool() const { return ok_; }
-    E& error() & { return error_; }
-    const E& error() const& { return error_; }
+    bool has_value() const { return !error_.has_value(); }
+    explicit operator bool() const { return has_value(); }
+    E& error() & { return *error_; }
+    const E& error() const& { return *error_; }
+    E&& error() && { return std::move(*error_); }
 
 private:
-    E error_{};
-    bool ok_ = true;
+    // Optional, so error types without a default constructor work too.
+    std::optional<E> error_;
 };
 
 }  // namespace quillmarsh
