@@ -72,8 +72,9 @@ private:
     std::intptr_t handle_ = -1;  // file descriptor or HANDLE
 };
 
-// Whether only the current user has access to the file (Windows: a protected DACL whose entries
-// all name the current user; host: no permission bits for group or others).
+// Whether only the current user has access to the file (Windows: every entry of its DACL that
+// grants access names the current user or the system itself; host: no permission bits for group
+// or others).
 bool is_owner_only(const std::string& path);
 
 // Creates the folder and every missing folder above it; an existing folder is success.

@@ -8,6 +8,13 @@
 namespace quillmarsh {
 namespace {
 
+// Joins texts (GCC 12 warns falsely about "literal" + a temporary std::string at -O3).
+std::string cat(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (auto part : parts) out += part;
+    return out;
+}
+
 using test::EnvGuard;
 using test::TempDir;
 
@@ -44,9 +51,9 @@ TEST(DevKeyPath, FollowsTheEnvironment) {
 }
 
 TEST(DevKeyText, ReadersAcceptCaseAndWhiteSpace) {
-    for (std::string text : {RFC_SEED, RFC_SEED + "\n", RFC_SEED + "\r\n", "  " + RFC_SEED + " \t",
-                             upper(RFC_SEED), "\n" + upper(RFC_SEED.substr(0, 10)) + RFC_SEED.substr(10) + "\n",
-                             "\xc2\xa0" + RFC_SEED + "\xe3\x80\x80"}) {
+    for (std::string text : {RFC_SEED, RFC_SEED + "\n", RFC_SEED + "\r\n", cat({"  ", RFC_SEED, " \t"}),
+                             upper(RFC_SEED), cat({"\n", upper(RFC_SEED.substr(0, 10)), RFC_SEED.substr(10), "\n"}),
+                             cat({"\xc2\xa0", RFC_SEED, "\xe3\x80\x80"})}) {
         auto pair = parse_dev_key(text);
         ASSERT_TRUE(pair) << text;
         EXPECT_EQ(pair->public_key_hex(), RFC_PUBLIC);
@@ -64,8 +71,8 @@ TEST(DevKeyText, AnythingElseGivesNone) {
              RFC_SEED.substr(0, 32) + " " + RFC_SEED.substr(32),
              RFC_SEED.substr(0, 62) + "\xc3\xa9",   // a non-ASCII character in place of two digits
              RFC_SEED.substr(0, 63) + "\xc3",       // not UTF-8
-             "\xff" + RFC_SEED,
-             "0x" + RFC_SEED.substr(2),
+             cat({"\xff", RFC_SEED}),
+             cat({"0x", RFC_SEED.substr(2)}),
          }) {
         EXPECT_FALSE(parse_dev_key(text)) << text;
     }
@@ -185,11 +192,11 @@ TEST_F(DevKeyFile, ProvisionCreatesOnceAndKeeps) {
 }
 
 TEST_F(DevKeyFile, ProvisionPrintsAnExistingKey) {
-    test::write_text(key_path(), " " + upper(RFC_SEED) + "\n");
+    test::write_text(key_path(), cat({" ", upper(RFC_SEED), "\n"}));
     auto o = provision();
     EXPECT_EQ(o.out, RFC_PUBLIC + "\n");
     EXPECT_EQ(o.err, "");
-    EXPECT_EQ(test::read_text(key_path()), " " + upper(RFC_SEED) + "\n");
+    EXPECT_EQ(test::read_text(key_path()), cat({" ", upper(RFC_SEED), "\n"}));
 }
 
 TEST_F(DevKeyFile, ProvisionReplacesAFileWithoutAValidKey) {
@@ -209,7 +216,7 @@ TEST_F(DevKeyFile, ProvisionReportsAnUnreadableFileAndKeepsIt) {
     ASSERT_TRUE(platform::create_directories(key_path()));
     auto o = provision();
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, "error: " + platform::read_file(key_path()).error().text() + "\n");
+    EXPECT_EQ(o.err, cat({"error: ", platform::read_file(key_path()).error().text(), "\n"}));
     EXPECT_TRUE(platform::is_directory(key_path()));
 }
 

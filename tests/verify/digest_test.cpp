@@ -12,6 +12,13 @@
 namespace quillmarsh {
 namespace {
 
+// Joins texts (GCC 12 warns falsely about "literal" + a temporary std::string at -O3).
+std::string cat(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (auto part : parts) out += part;
+    return out;
+}
+
 std::string sha256_in_one_piece(const std::string& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -39,7 +46,7 @@ TEST(HashFileSha256, SizesAroundTheBufferMatchOnePiece) {
     for (std::size_t size : {MIB - 1, MIB, MIB + 1, 3 * MIB + 12345}) {
         std::string bytes(size, '\0');
         for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 4099) & 0xff);
-        std::string path = dir.file("f" + std::to_string(size));
+        std::string path = dir.file(cat({"f", std::to_string(size)}));
         test::write_text(path, bytes);
         auto hash = hash_file_sha256(path);
         ASSERT_TRUE(hash) << hash.error();

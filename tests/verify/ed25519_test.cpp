@@ -7,6 +7,13 @@
 namespace quillmarsh {
 namespace {
 
+// Joins texts (GCC 12 warns falsely about "literal" + a temporary std::string at -O3).
+std::string cat(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (auto part : parts) out += part;
+    return out;
+}
+
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes hex(std::string_view text) {
@@ -65,7 +72,7 @@ TEST(Ed25519, Rfc8032Vectors) {
 
 // The identity point (y = 1), a public key of small order: with R = identity and S = 0,
 // [S]B - [k]A is the identity for every message, so the plain check holds.
-const std::string IDENTITY = "01" + std::string(62, '0');
+const std::string IDENTITY = cat({"01", std::string(62, '0')});
 const std::string IDENTITY_SIGNATURE = IDENTITY + std::string(64, '0');
 // The group order L, little-endian.
 const Bytes GROUP_ORDER = hex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
@@ -106,19 +113,19 @@ TEST(Ed25519, VerifyHexTable) {
         {"long key", key + "00", sig, message, false},
         {"short signature", key, sig.substr(2), message, false},
         {"long signature", key, sig + "00", message, false},
-        {"non-hex signature", key, "g" + sig.substr(1), message, false},
+        {"non-hex signature", key, cat({"g", sig.substr(1)}), message, false},
         {"white space inside", key.substr(0, 32) + " " + key.substr(33), sig, message, false},
-        {"multi-byte character across a pair", key, "a\xc3\xa9" + sig.substr(3), message, false},
-        {"multi-byte character as a pair", key, "\xc3\xa9" + sig.substr(2), message, false},
+        {"multi-byte character across a pair", key, cat({"a\xc3\xa9", sig.substr(3)}), message, false},
+        {"multi-byte character as a pair", key, cat({"\xc3\xa9", sig.substr(2)}), message, false},
         {"S + L", key, add_group_order_to_s(sig), message, false},
         {"empty texts", "", "", message, false},
         {"small-order key", IDENTITY, IDENTITY_SIGNATURE, message, true},
         {"small-order key, other message", IDENTITY, IDENTITY_SIGNATURE, hex("00"), true},
         // The same point written with y + p, and with a sign for x = 0.
-        {"non-canonical y", "ee" + std::string(60, 'f') + "7f", IDENTITY_SIGNATURE, message, false},
-        {"sign bit on x = 0", "01" + std::string(60, '0') + "80", IDENTITY_SIGNATURE, message, false},
+        {"non-canonical y", cat({"ee", std::string(60, 'f'), "7f"}), IDENTITY_SIGNATURE, message, false},
+        {"sign bit on x = 0", cat({"01", std::string(60, '0'), "80"}), IDENTITY_SIGNATURE, message, false},
         // y = 2 has no x on the curve.
-        {"not a curve point", "02" + std::string(62, '0'), IDENTITY_SIGNATURE, message, false},
+        {"not a curve point", cat({"02", std::string(62, '0')}), IDENTITY_SIGNATURE, message, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(verify_ed25519_hex(c.key, c.message, c.signature), c.valid) << c.name;
@@ -134,12 +141,12 @@ TEST(Ed25519, CanonicalEncodingsOfY) {
         {"y = 0", std::string(64, '0'), true},
         {"y = 0, negative x", std::string(62, '0') + "80", true},
         {"y = 1", IDENTITY, true},
-        {"y = 1, sign bit", "01" + std::string(60, '0') + "80", false},
-        {"y = p - 2, sign bit", "eb" + std::string(62, 'f'), true},
-        {"y = p - 1", "ec" + std::string(60, 'f') + "7f", true},
-        {"y = p - 1, sign bit", "ec" + std::string(62, 'f'), false},
-        {"y = p", "ed" + std::string(60, 'f') + "7f", false},
-        {"y = p + 1", "ee" + std::string(60, 'f') + "7f", false},
+        {"y = 1, sign bit", cat({"01", std::string(60, '0'), "80"}), false},
+        {"y = p - 2, sign bit", cat({"eb", std::string(62, 'f')}), true},
+        {"y = p - 1", cat({"ec", std::string(60, 'f'), "7f"}), true},
+        {"y = p - 1, sign bit", cat({"ec", std::string(62, 'f')}), false},
+        {"y = p", cat({"ed", std::string(60, 'f'), "7f"}), false},
+        {"y = p + 1", cat({"ee", std::string(60, 'f'), "7f"}), false},
         {"y = 2^255 - 1", std::string(62, 'f') + "7f", false},
         {"y = 2^255 - 1, sign bit", std::string(64, 'f'), false},
         {"y = p - 1 with a low word below", "ecfffffffffffffffffffffffffffffffffffffffffffffffffffffffffffe7f", true},

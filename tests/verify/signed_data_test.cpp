@@ -8,6 +8,13 @@
 namespace quillmarsh {
 namespace {
 
+// Joins texts (GCC 12 warns falsely about "literal" + a temporary std::string at -O3).
+std::string cat(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (auto part : parts) out += part;
+    return out;
+}
+
 using nlohmann::json;
 using signing::SigningKey;
 
@@ -101,7 +108,7 @@ TEST_F(SignedData, ValidCertificateGivesTheKey) {
 }
 
 TEST_F(SignedData, RootKeysAreTriedInOrderAndTrimmed) {
-    roots = {"not a key", "  " + other_root.public_key_hex() + "\n", "\t" + root.public_key_hex() + " "};
+    roots = {"not a key", cat({"  ", other_root.public_key_hex(), "\n"}), cat({"\t", root.public_key_hex(), " "})};
     EXPECT_EQ(cert_code(cert()), "ok");
     roots = {other_root.public_key_hex()};
     EXPECT_EQ(cert_code(cert()), "cert_signature");
@@ -136,11 +143,11 @@ TEST_F(SignedData, CertificateFormatErrors) {
         {"payload with a line break", with("payload", "eyJh\nIjoxfQ==")},
         {"payload not JSON", cert_from_text("{\"public_key\":")},
         {"payload two values", cert_from_text(cert_payload().dump() + " {}")},
-        {"payload with byte-order mark", cert_from_text("\xef\xbb\xbf" + cert_payload().dump())},
+        {"payload with byte-order mark", cert_from_text(cat({"\xef\xbb\xbf", cert_payload().dump()}))},
         {"payload an array", cert_from_text("[]")},
         {"public_key upper case", payload_with("public_key", upper_hex(doc_key.public_key_hex()))},
         {"public_key 63 digits", payload_with("public_key", doc_key.public_key_hex().substr(1))},
-        {"public_key not hex", payload_with("public_key", "g" + doc_key.public_key_hex().substr(1))},
+        {"public_key not hex", payload_with("public_key", cat({"g", doc_key.public_key_hex().substr(1)}))},
         {"public_key missing", payload_with("public_key", removed)},
         {"key_id a number", payload_with("key_id", 12)},
         {"not_before 5.0", cert_from_text(replace(cert_payload().dump(), "\"not_before\":1699999000",
@@ -174,8 +181,8 @@ TEST_F(SignedData, CertificateSignatureComesBeforeItsContent) {
     EXPECT_EQ(cert_code(swapped), "cert_signature");
     // White space around the payload and an upper-case signature are accepted.
     json loose = cert();
-    loose["payload"] = "\n " + loose["payload"].get<std::string>() + " \r\n";
-    loose["signature"] = " " + upper_hex(loose["signature"].get<std::string>()) + "\n";
+    loose["payload"] = cat({"\n ", loose["payload"].get<std::string>(), " \r\n"});
+    loose["signature"] = cat({" ", upper_hex(loose["signature"].get<std::string>()), "\n"});
     EXPECT_EQ(cert_code(loose), "ok");
 }
 
@@ -364,7 +371,7 @@ TEST_F(SignedData, ReleaseSignatures) {
         return r ? std::string("ok") : r.error().code;
     };
     EXPECT_EQ(check("morvia", "1.4.0", "stable", digest, 1048576, signature, release_cert), "ok");
-    EXPECT_EQ(check("morvia", "1.4.0", "stable", digest, 1048576, " " + upper_hex(signature) + "\n", release_cert),
+    EXPECT_EQ(check("morvia", "1.4.0", "stable", digest, 1048576, cat({" ", upper_hex(signature), "\n"}), release_cert),
               "ok");
     EXPECT_EQ(check("morvia", "1.4.0", "stable", digest, 1048577, signature, release_cert), "release_signature");
     EXPECT_EQ(check("morvia", "1.4.1", "stable", digest, 1048576, signature, release_cert), "release_signature");

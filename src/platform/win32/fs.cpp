@@ -195,23 +195,31 @@ bool is_owner_only(const std::string& path) {
         return false;
     }
     bool result = false;
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
     HANDLE token = nullptr;
-    if (dacl && GetSecurityDescriptorControl(descriptor, &control, &revision) &&
-        (control & SE_DACL_PROTECTED) && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    // No DACL at all means access for everyone.
+    if (dacl && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
         DWORD size = 0;
         GetTokenInformation(token, TokenUser, nullptr, 0, &size);
         auto buffer = std::make_unique<unsigned char[]>(size ? size : 1);
-        if (GetTokenInformation(token, TokenUser, buffer.get(), size, &size)) {
+        SID_IDENTIFIER_AUTHORITY nt_authority = SECURITY_NT_AUTHORITY;
+        PSID system = nullptr;
+        if (GetTokenInformation(token, TokenUser, buffer.get(), size, &size) &&
+            AllocateAndInitializeSid(&nt_authority, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0,
+                                     &system)) {
             PSID user = reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid;
-            result = dacl->AceCount > 0;
+            result = true;
             for (DWORD i = 0; i < dacl->AceCount && result; ++i) {
                 void* ace = nullptr;
-                result = GetAce(dacl, i, &ace) &&
-                         static_cast<ACE_HEADER*>(ace)->AceType == ACCESS_ALLOWED_ACE_TYPE &&
-                         EqualSid(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, user);
+                if (!GetAce(dacl, i, &ace)) {
+                    result = false;
+                    break;
+                }
+                BYTE type = static_cast<ACE_HEADER*>(ace)->AceType;
+                if (type == ACCESS_DENIED_ACE_TYPE) continue;
+                PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
+                result = type == ACCESS_ALLOWED_ACE_TYPE && (EqualSid(sid, user) || EqualSid(sid, system));
             }
+            FreeSid(system);
         }
         CloseHandle(token);
     }
