@@ -7,67 +7,82 @@
 namespace quillmarsh {
 namespace {
 
-// The built launcher with the developer key options, in a folder of its own.
-platform::CapturedOutput run_launcher(const std::string& folder, std::vector<std::string> args) {
-    platform::ProcessOptions o;
-    o.program = QM_LAUNCHER_EXE;
-    o.args = std::move(args);
-    o.working_dir = folder;
-    auto out = platform::run_captured(o, "", std::chrono::seconds(60));
-    EXPECT_TRUE(out) << out.error().text();
-    return out ? *out : platform::CapturedOutput{};
-}
+// Runs the built launcher in a temporary folder that also stands in for the user's folders, since
+// every run writes files there.
+class LauncherKeyOptions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env.set("APPDATA", dir.file("roaming"));
+        env.set("LOCALAPPDATA", dir.file("local"));
+        env.set("USERPROFILE", dir.path());
+        env.unset("QUILLMARSH_KEY");
+    }
 
-TEST(LauncherKeyOptions, PublicPrintsTheKeyOfTheFile) {
+    platform::CapturedOutput run_launcher(std::vector<std::string> args) {
+        platform::ProcessOptions o;
+        o.program = QM_LAUNCHER_EXE;
+        o.args = std::move(args);
+        o.working_dir = dir.path();
+        auto out = platform::run_captured(o, "", std::chrono::seconds(60));
+        EXPECT_TRUE(out) << out.error().text();
+        return out ? *out : platform::CapturedOutput{};
+    }
+    std::string profile_key_path() const { return platform::join_path(dir.file(".quillmarsh"), "launcher.key"); }
+
     test::TempDir dir;
     test::EnvGuard env;
+};
+
+TEST_F(LauncherKeyOptions, PublicPrintsTheKeyOfTheFile) {
+    // RFC 8032, section 7.1, test 1.
     test::write_text(dir.file("launcher.key"), "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
     env.set("QUILLMARSH_KEY", dir.file("launcher.key"));
-    auto out = run_launcher(dir.path(), {"--public"});
+    auto out = run_launcher({"--public"});
     EXPECT_EQ(out.exit_code, 0);
     EXPECT_EQ(out.stdout_bytes, "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a\n");
     EXPECT_EQ(out.stderr_bytes, "");
 }
 
-TEST(LauncherKeyOptions, PublicWithoutAKeyPrintsAnEmptyLine) {
-    test::TempDir dir;
-    test::EnvGuard env;
-    env.set("QUILLMARSH_KEY", dir.file("none.key"));
-    auto out = run_launcher(dir.path(), {"--make-ico", "--public"});
+TEST_F(LauncherKeyOptions, PublicWithoutAKeyPrintsAnEmptyLine) {
+    auto out = run_launcher({"--make-ico", "--public"});
     EXPECT_EQ(out.exit_code, 0);
     EXPECT_EQ(out.stdout_bytes, "\n");
     EXPECT_EQ(out.stderr_bytes, "");
-    EXPECT_FALSE(platform::path_exists(dir.file("none.key")));
+    EXPECT_FALSE(platform::path_exists(profile_key_path()));
 }
 
-TEST(LauncherKeyOptions, ProvisionCreatesTheKeyAndPublicShowsIt) {
-    test::TempDir dir;
-    test::EnvGuard env;
-    env.unset("QUILLMARSH_KEY");
-    env.set("USERPROFILE", dir.path());
+TEST_F(LauncherKeyOptions, ProvisionCreatesTheKeyAndPublicShowsIt) {
     // --provision-dev wins over --public.
-    auto made = run_launcher(dir.path(), {"--public", "--provision-dev"});
+    auto made = run_launcher({"--public", "--provision-dev"});
     EXPECT_EQ(made.exit_code, 0);
     EXPECT_EQ(made.stderr_bytes, "");
     ASSERT_EQ(made.stdout_bytes.size(), 65u) << made.stdout_bytes;
-    std::string key_path = platform::join_path(dir.file(".quillmarsh"), "launcher.key");
-    EXPECT_EQ(test::read_text(key_path).size(), 64u);
-    EXPECT_TRUE(platform::is_owner_only(key_path));
+    EXPECT_EQ(test::read_text(profile_key_path()).size(), 64u);
+    EXPECT_TRUE(platform::is_owner_only(profile_key_path()));
 
-    auto shown = run_launcher(dir.path(), {"--public"});
+    auto shown = run_launcher({"--public"});
     EXPECT_EQ(shown.exit_code, 0);
     EXPECT_EQ(shown.stdout_bytes, made.stdout_bytes);
+    auto again = run_launcher({"--provision-dev"});
+    EXPECT_EQ(again.stdout_bytes, made.stdout_bytes);
 }
 
-TEST(LauncherKeyOptions, ProvisionErrorsEndWithCodeZero) {
-    test::TempDir dir;
-    test::EnvGuard env;
-    env.unset("QUILLMARSH_KEY");
+TEST_F(LauncherKeyOptions, ProvisionErrorsEndWithCodeZero) {
     env.unset("USERPROFILE");
-    auto out = run_launcher(dir.path(), {"--provision-dev"});
+    auto out = run_launcher({"--provision-dev"});
     EXPECT_EQ(out.exit_code, 0);
     EXPECT_EQ(out.stdout_bytes, "");
     EXPECT_EQ(out.stderr_bytes, "error: no APPDATA folder\n");
+
+    // A key file that cannot be read is reported and left alone.
+    env.set("QUILLMARSH_KEY", dir.file("folder.key"));
+    ASSERT_TRUE(platform::create_directories(dir.file("folder.key")));
+    auto unreadable = run_launcher({"--provision-dev"});
+    EXPECT_EQ(unreadable.exit_code, 0);
+    EXPECT_EQ(unreadable.stdout_bytes, "");
+    EXPECT_EQ(unreadable.stderr_bytes.rfind("error: ", 0), 0u) << unreadable.stderr_bytes;
+    EXPECT_NE(unreadable.stderr_bytes.find(" (os error "), std::string::npos) << unreadable.stderr_bytes;
+    EXPECT_TRUE(platform::is_directory(dir.file("folder.key")));
 }
 
 }  // namespace
