@@ -1,0 +1,111 @@
+#include "http/curl_output.hpp"
+
+#include <string>
+
+#include "main/unicode_text.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+constexpr std::string_view HEADER_END = "\r\n\r\n";
+
+bool is_ascii_case_equal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The status code of a block that begins with a status line ("HTTP/1.1 100 Continue"), or none.
+std::optional<unsigned> block_status(std::string_view block) {
+    if (!block.starts_with("HTTP/")) return std::nullopt;
+    std::string_view line = block.substr(0, block.find("\r\n"));
+    auto space = line.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    std::string_view code = line.substr(space + 1);
+    if (code.size() < 3 || (code.size() > 3 && code[3] != ' ')) return std::nullopt;
+    unsigned value = 0;
+    for (char c : code.substr(0, 3)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text, std::uint64_t max) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (max - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::optional<std::uint16_t> parse_status_text(std::string_view bytes) {
+    std::string text = utf8_lossy(bytes);
+    auto value = parse_unsigned_decimal(trim_unicode_whitespace(text), 65535);
+    if (!value) return std::nullopt;
+    return static_cast<std::uint16_t>(*value);
+}
+
+std::optional<std::uint64_t> find_retry_after(std::string_view header_text) {
+    while (!header_text.empty()) {
+        auto lf = header_text.find('\n');
+        std::string_view line = header_text.substr(0, lf);
+        header_text = lf == std::string_view::npos ? std::string_view() : header_text.substr(lf + 1);
+        if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        if (!is_ascii_case_equal(trim_unicode_whitespace(line.substr(0, colon)), "retry-after")) continue;
+        if (auto seconds = parse_unsigned_decimal(trim_unicode_whitespace(line.substr(colon + 1)), UINT64_MAX)) {
+            return seconds;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view skip_interim_header_blocks(std::string_view output) {
+    for (;;) {
+        auto status = block_status(output);
+        if (!status) return output;
+        auto end = output.find(HEADER_END);
+        if (end == std::string_view::npos) return output;
+        std::string_view next = output.substr(end + HEADER_END.size());
+        // Only a block that another status line follows can be an interim one; a final answer's
+        // block is followed by its body.
+        if (*status < 100 || *status > 299 || !block_status(next)) return output;
+        output = next;
+    }
+}
+
+HttpResult parse_request_output(std::string_view output) {
+    output = skip_interim_header_blocks(output);
+    std::string header_text;
+    std::string_view rest = output;
+    if (auto end = output.find(HEADER_END); end != std::string_view::npos) {
+        header_text = utf8_lossy(output.substr(0, end));
+        rest = output.substr(end + HEADER_END.size());
+    }
+    auto lf = rest.rfind('\n');
+    if (lf == std::string_view::npos) return unexpected(std::string("the answer of the server is empty"));
+    auto status = parse_status_text(rest.substr(lf + 1));
+    if (!status) return unexpected(std::string("the answer of the server has no status"));
+    HttpResponse response;
+    response.status = *status;
+    response.body.assign(rest.substr(0, lf));
+    response.retry_after = find_retry_after(header_text);
+    return response;
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,58 @@
+// quillmarsh-account-service --port N --state DIR
+// Serves until SIGINT or SIGTERM. The first line on standard output is "port N" with the port
+// actually bound (useful with --port 0).
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <pthread.h>
+#include <string>
+
+#include "account_service.hpp"
+
+namespace {
+
+int usage() {
+    std::fputs("usage: quillmarsh-account-service [--port N] [--state DIR]\n", stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    quillmarsh::service::ServiceOptions options;
+    options.state_dir = "account-service-state";
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (i + 1 >= argc) return usage();
+        if (arg == "--port") {
+            char* end = nullptr;
+            unsigned long port = std::strtoul(argv[++i], &end, 10);
+            if (*end != '\0' || port > 65535) return usage();
+            options.port = static_cast<std::uint16_t>(port);
+        } else if (arg == "--state") {
+            options.state_dir = argv[++i];
+        } else {
+            return usage();
+        }
+    }
+
+    // Block the stop signals before any thread starts, so that only sigwait below takes them.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    quillmarsh::service::AccountService service(options);
+    if (auto error = service.start()) {
+        std::fprintf(stderr, "quillmarsh-account-service: %s\n", error->c_str());
+        return 1;
+    }
+    std::printf("port %u\n", static_cast<unsigned>(service.port()));
+    std::fflush(stdout);
+
+    int signal = 0;
+    sigwait(&stop_signals, &signal);
+    service.stop();
+    return 0;
+}
