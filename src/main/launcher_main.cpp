@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "install/install_tree.hpp"
+#include "main/client_runs.hpp"
 #include "main/icon.hpp"
 #include "main/window_options.hpp"
 #include "platform/system.hpp"
@@ -15,12 +17,14 @@ bool has_option(const std::vector<std::string>& args, const char* option) {
     return std::find(args.begin(), args.end(), option) != args.end();
 }
 
-int run_start_option(const std::vector<std::string>&) { return 0; }
+int run_start_option(const std::vector<std::string>& args) {
+    return run_start_client(args, {platform::write_standard_output, platform::write_standard_error});
+}
 int run_provision_dev() {
     provision_dev_key_option({platform::write_standard_output, platform::write_standard_error});
     return 0;
 }
-int run_quit() { return 0; }
+int run_quit() { return run_quit_client(); }
 int run_public() {
     public_key_option({platform::write_standard_output, platform::write_standard_error});
     return 0;
@@ -31,15 +35,12 @@ int run_make_ico() {
     return 0;
 }
 
-int run_launcher(bool tray) {
-    WindowOptions options = make_window_options(tray);
-    (void)options;
-    return 0;
-}
+int run_launcher(bool tray) { return run_launcher_instance(tray); }
 
 }  // namespace
 
 int launcher_main(const std::vector<std::string>& args) {
+    write_launcher_path_files();
     // The first option of this order found anywhere on the command line wins.
     if (has_option(args, "--start")) return run_start_option(args);
     if (has_option(args, "--provision-dev")) return run_provision_dev();

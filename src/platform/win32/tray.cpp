@@ -1,0 +1,245 @@
+#include <windows.h>
+#include <shellapi.h>
+
+#include <condition_variable>
+#include <cwchar>
+#include <mutex>
+#include <thread>
+
+#include "platform/tray.hpp"
+#include "platform/win32/wide.hpp"
+
+namespace quillmarsh::platform {
+
+namespace {
+
+constexpr UINT TRAY_CALLBACK = WM_APP + 2;
+constexpr UINT DESTROY_REQUEST = WM_APP + 3;
+constexpr UINT FIRST_COMMAND = 1000;
+const wchar_t* const TRAY_WINDOW_CLASS = L"QuillmarshTrayWindow";
+
+IoError last_error(const char* what) {
+    DWORD code = GetLastError();
+    if (code == 0) return IoError{0, what};
+    return IoError{static_cast<int>(code), win32::system_message(code)};
+}
+
+// A 32-bit icon with alpha from RGBA pixels.
+HICON make_icon(const TrayIconImage& image) {
+    BITMAPV5HEADER header{};
+    header.bV5Size = sizeof header;
+    header.bV5Width = static_cast<LONG>(image.width);
+    header.bV5Height = -static_cast<LONG>(image.height);  // top-down rows
+    header.bV5Planes = 1;
+    header.bV5BitCount = 32;
+    header.bV5Compression = BI_BITFIELDS;
+    header.bV5RedMask = 0x00FF0000;
+    header.bV5GreenMask = 0x0000FF00;
+    header.bV5BlueMask = 0x000000FF;
+    header.bV5AlphaMask = 0xFF000000;
+    void* bits = nullptr;
+    HDC dc = GetDC(nullptr);
+    HBITMAP color = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS,
+                                     &bits, nullptr, 0);
+    ReleaseDC(nullptr, dc);
+    if (!color || !bits) return nullptr;
+    auto out = static_cast<std::uint8_t*>(bits);
+    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+        out[i + 0] = image.rgba[i + 2];
+        out[i + 1] = image.rgba[i + 1];
+        out[i + 2] = image.rgba[i + 0];
+        out[i + 3] = image.rgba[i + 3];
+    }
+    HBITMAP mask = CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), 1, 1,
+                                nullptr);
+    ICONINFO info{};
+    info.fIcon = TRUE;
+    info.hbmColor = color;
+    info.hbmMask = mask;
+    HICON icon = mask ? CreateIconIndirect(&info) : nullptr;
+    DeleteObject(color);
+    if (mask) DeleteObject(mask);
+    return icon;
+}
+
+class WinTrayIcon final : public TrayIcon {
+public:
+    explicit WinTrayIcon(const TrayIconBuilder& builder) : builder_(builder) {
+        std::mutex m;
+        std::condition_variable ready;
+        bool done = false;
+        thread_ = std::thread([&] {
+            bool ok = start();
+            {
+                // Notified under the lock: the constructor's locals live until it is released.
+                std::lock_guard guard(m);
+                done = true;
+                ready.notify_one();
+            }
+            if (!ok) return;
+            MSG msg;
+            while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        });
+        std::unique_lock guard(m);
+        ready.wait(guard, [&] { return done; });
+    }
+
+    ~WinTrayIcon() override {
+        if (window_) PostMessageW(window_, DESTROY_REQUEST, 0, 0);
+        if (thread_.joinable()) thread_.join();
+    }
+
+    bool ok() const { return added_; }
+    const IoError& error() const { return error_; }
+
+private:
+    // Runs on the icon's thread, which owns the window and the menu.
+    bool start() {
+        HINSTANCE instance = GetModuleHandleW(nullptr);
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = &WinTrayIcon::procedure;
+        wc.hInstance = instance;
+        wc.lpszClassName = TRAY_WINDOW_CLASS;
+        RegisterClassExW(&wc);  // fails harmlessly when already registered
+        // A hidden top-level window rather than a message-only one: the popup menu needs a
+        // window that can come to the foreground.
+        window_ = CreateWindowExW(0, TRAY_WINDOW_CLASS, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                  instance, this);
+        if (!window_) {
+            error_ = last_error("the tray window cannot be created");
+            return false;
+        }
+        menu_ = CreatePopupMenu();
+        if (!menu_) return fail("the tray menu cannot be created");
+        UINT command = FIRST_COMMAND;
+        for (const auto& item : builder_.menu) {
+            BOOL appended = item.separator
+                                ? AppendMenuW(menu_, MF_SEPARATOR, 0, nullptr)
+                                : AppendMenuW(menu_, MF_STRING, command++,
+                                              win32::widen(item.label).c_str());
+            if (!appended) return fail("a tray menu item cannot be added");
+            if (!item.separator) ids_.push_back(item.id);
+        }
+        if (builder_.icon) {
+            icon_ = make_icon(*builder_.icon);
+            if (!icon_) return fail("the tray icon image cannot be made");
+        }
+        NOTIFYICONDATAW data{};
+        data.cbSize = sizeof data;
+        data.hWnd = window_;
+        data.uID = 1;
+        data.uFlags = NIF_MESSAGE | NIF_TIP | (icon_ ? NIF_ICON : 0);
+        data.uCallbackMessage = TRAY_CALLBACK;
+        data.hIcon = icon_;
+        std::wstring tip = win32::widen(builder_.tooltip);
+        wcsncpy(data.szTip, tip.c_str(), sizeof data.szTip / sizeof data.szTip[0] - 1);
+        if (!Shell_NotifyIconW(NIM_ADD, &data)) return fail("the tray icon cannot be added");
+        added_ = true;
+        return true;
+    }
+
+    bool fail(const char* what) {
+        error_ = last_error(what);
+        if (menu_) DestroyMenu(menu_);
+        if (icon_) DestroyIcon(icon_);
+        DestroyWindow(window_);
+        menu_ = nullptr;
+        icon_ = nullptr;
+        window_ = nullptr;
+        return false;
+    }
+
+    void show_menu() {
+        POINT at;
+        GetCursorPos(&at);
+        // Without the foreground the menu would not close when the user clicks elsewhere.
+        SetForegroundWindow(window_);
+        UINT chosen = static_cast<UINT>(TrackPopupMenu(
+            menu_, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0, window_, nullptr));
+        PostMessageW(window_, WM_NULL, 0, 0);
+        if (chosen >= FIRST_COMMAND && chosen - FIRST_COMMAND < ids_.size()) {
+            deliver_tray_menu_event(ids_[chosen - FIRST_COMMAND]);
+        }
+    }
+
+    void on_mouse(UINT message) {
+        using Kind = TrayIconEvent::Kind;
+        TrayIconEvent event;
+        switch (message) {
+            case WM_LBUTTONDOWN: event = {Kind::Click, MouseButton::Left, ButtonState::Down}; break;
+            case WM_LBUTTONUP: event = {Kind::Click, MouseButton::Left, ButtonState::Up}; break;
+            case WM_RBUTTONDOWN: event = {Kind::Click, MouseButton::Right, ButtonState::Down}; break;
+            case WM_RBUTTONUP: event = {Kind::Click, MouseButton::Right, ButtonState::Up}; break;
+            case WM_MBUTTONDOWN: event = {Kind::Click, MouseButton::Middle, ButtonState::Down}; break;
+            case WM_MBUTTONUP: event = {Kind::Click, MouseButton::Middle, ButtonState::Up}; break;
+            case WM_LBUTTONDBLCLK: event = {Kind::DoubleClick, MouseButton::Left, ButtonState::Down}; break;
+            case WM_RBUTTONDBLCLK: event = {Kind::DoubleClick, MouseButton::Right, ButtonState::Down}; break;
+            case WM_MBUTTONDBLCLK: event = {Kind::DoubleClick, MouseButton::Middle, ButtonState::Down}; break;
+            case WM_MOUSEMOVE: event = {Kind::Move, MouseButton::Left, ButtonState::Up}; break;
+            default: return;
+        }
+        deliver_tray_icon_event(event);
+        if (message == WM_RBUTTONUP) show_menu();
+    }
+
+    void remove() {
+        if (added_) {
+            NOTIFYICONDATAW data{};
+            data.cbSize = sizeof data;
+            data.hWnd = window_;
+            data.uID = 1;
+            Shell_NotifyIconW(NIM_DELETE, &data);
+            added_ = false;
+        }
+        if (menu_) DestroyMenu(menu_);
+        if (icon_) DestroyIcon(icon_);
+        menu_ = nullptr;
+        icon_ = nullptr;
+    }
+
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+        if (message == WM_NCCREATE) {
+            auto create = reinterpret_cast<CREATESTRUCTW*>(l);
+            SetWindowLongPtrW(window, GWLP_USERDATA,
+                              reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        }
+        auto self = reinterpret_cast<WinTrayIcon*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        switch (message) {
+            case TRAY_CALLBACK:
+                if (self) self->on_mouse(LOWORD(l));
+                return 0;
+            case DESTROY_REQUEST:
+                if (self) self->remove();
+                DestroyWindow(window);
+                return 0;
+            case WM_DESTROY:
+                PostQuitMessage(0);
+                return 0;
+            default:
+                return DefWindowProcW(window, message, w, l);
+        }
+    }
+
+    TrayIconBuilder builder_;
+    std::thread thread_;
+    HWND window_ = nullptr;
+    HMENU menu_ = nullptr;
+    HICON icon_ = nullptr;
+    std::vector<std::string> ids_;
+    bool added_ = false;
+    IoError error_;
+};
+
+}  // namespace
+
+IoResult<std::unique_ptr<TrayIcon>> build_tray_icon_from(const TrayIconBuilder& builder) {
+    auto icon = std::make_unique<WinTrayIcon>(builder);
+    if (!icon->ok()) return unexpected(icon->error());
+    return std::unique_ptr<TrayIcon>(std::move(icon));
+}
+
+}  // namespace quillmarsh::platform

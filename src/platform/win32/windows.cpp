@@ -1,0 +1,148 @@
+#include "platform/windows.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/win32/wide.hpp"
+
+namespace quillmarsh::platform {
+
+namespace {
+
+HWND as_hwnd(WindowId window) { return reinterpret_cast<HWND>(window); }
+
+// Enumeration callback: posts WM_CLOSE to a top-level window whose process is in the list.
+BOOL CALLBACK close_window_of_listed_process(HWND window, LPARAM param) {
+    const auto& pids = *reinterpret_cast<const std::vector<std::uint32_t>*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    for (auto listed : pids) {
+        if (listed == pid) {
+            PostMessageW(window, WM_CLOSE, 0, 0);
+            break;
+        }
+    }
+    return TRUE;
+}
+
+constexpr UINT DESTROY_REQUEST = WM_APP + 1;
+const wchar_t* const OWN_WINDOW_CLASS = L"QuillmarshLauncherWindow";
+
+class WinOwnWindow final : public OwnWindow {
+public:
+    WinOwnWindow(const std::string& title, bool visible) {
+        std::mutex m;
+        std::condition_variable ready;
+        bool done = false;
+        thread_ = std::thread([&, title, visible] {
+            HWND window = create(title, visible);
+            {
+                // Notified under the lock: the constructor's locals live until it is released.
+                std::lock_guard guard(m);
+                hwnd_ = window;
+                done = true;
+                ready.notify_one();
+            }
+            if (!window) return;
+            MSG msg;
+            while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        });
+        std::unique_lock guard(m);
+        ready.wait(guard, [&] { return done; });
+    }
+    ~WinOwnWindow() override {
+        if (hwnd_) PostMessageW(hwnd_, DESTROY_REQUEST, 0, 0);
+        if (thread_.joinable()) thread_.join();
+    }
+    bool ok() const { return hwnd_ != nullptr; }
+    WindowId id() const override { return reinterpret_cast<WindowId>(hwnd_); }
+    int close_requests() const override { return close_requests_.load(); }
+
+private:
+    HWND create(const std::string& title, bool visible) {
+        HINSTANCE instance = GetModuleHandleW(nullptr);
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = &WinOwnWindow::procedure;
+        wc.hInstance = instance;
+        wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        wc.lpszClassName = OWN_WINDOW_CLASS;
+        RegisterClassExW(&wc);  // fails harmlessly when already registered
+        HWND window = CreateWindowExW(0, OWN_WINDOW_CLASS, win32::widen(title).c_str(),
+                                      WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 860, 520,
+                                      nullptr, nullptr, instance, this);
+        if (window && visible) ShowWindow(window, SW_SHOW);
+        return window;
+    }
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+        if (message == WM_NCCREATE) {
+            auto create = reinterpret_cast<CREATESTRUCTW*>(l);
+            SetWindowLongPtrW(window, GWLP_USERDATA,
+                              reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        }
+        auto self = reinterpret_cast<WinOwnWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        switch (message) {
+            case WM_CLOSE:
+                // As the launcher does before quitting: a close request hides the window.
+                if (self) ++self->close_requests_;
+                ShowWindow(window, SW_HIDE);
+                return 0;
+            case DESTROY_REQUEST:
+                DestroyWindow(window);
+                return 0;
+            case WM_DESTROY:
+                PostQuitMessage(0);
+                return 0;
+            default:
+                return DefWindowProcW(window, message, w, l);
+        }
+    }
+
+    std::thread thread_;
+    HWND hwnd_ = nullptr;
+    std::atomic<int> close_requests_{0};
+};
+
+}  // namespace
+
+void close_windows_of_processes(const std::vector<std::uint32_t>& pids) {
+    if (pids.empty()) return;
+    EnumWindows(close_window_of_listed_process, reinterpret_cast<LPARAM>(&pids));
+}
+
+std::optional<WindowId> find_own_window(std::string_view title) {
+    std::wstring wide = win32::widen(title);
+    DWORD own = GetCurrentProcessId();
+    HWND window = nullptr;
+    // Another program may show a window with the same title; only ours counts.
+    while ((window = FindWindowExW(nullptr, window, nullptr, wide.c_str())) != nullptr) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        if (pid == own) return reinterpret_cast<WindowId>(window);
+    }
+    return std::nullopt;
+}
+
+bool window_is_minimised(WindowId window) { return IsIconic(as_hwnd(window)) != 0; }
+bool window_is_visible(WindowId window) { return IsWindowVisible(as_hwnd(window)) != 0; }
+void restore_window(WindowId window) { ShowWindow(as_hwnd(window), SW_RESTORE); }
+void show_window(WindowId window) { ShowWindow(as_hwnd(window), SW_SHOW); }
+void hide_window(WindowId window) { ShowWindow(as_hwnd(window), SW_HIDE); }
+void minimise_window(WindowId window) { ShowWindow(as_hwnd(window), SW_MINIMIZE); }
+void bring_window_to_foreground(WindowId window) { SetForegroundWindow(as_hwnd(window)); }
+bool window_is_foreground(WindowId window) { return GetForegroundWindow() == as_hwnd(window); }
+void post_close_to_window(WindowId window) { PostMessageW(as_hwnd(window), WM_CLOSE, 0, 0); }
+
+std::unique_ptr<OwnWindow> create_own_window(const std::string& title, bool visible) {
+    auto window = std::make_unique<WinOwnWindow>(title, visible);
+    if (!window->ok()) return nullptr;
+    return window;
+}
+
+}  // namespace quillmarsh::platform

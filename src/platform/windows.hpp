@@ -1,0 +1,47 @@
+#pragma once
+// Top-level windows: close requests to the windows of started programs, and the launcher's own
+// window, found by its title among the windows of this process.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmarsh::platform {
+
+// Asks every top-level window of these processes to close (Windows: WM_CLOSE posted to each;
+// host: SIGTERM to each process) and returns at once.
+void close_windows_of_processes(const std::vector<std::uint32_t>& pids);
+
+using WindowId = std::uintptr_t;
+
+// The top-level window of this process whose title is `title`; none when there is none.
+std::optional<WindowId> find_own_window(std::string_view title);
+bool window_is_minimised(WindowId window);
+bool window_is_visible(WindowId window);
+// Shows a minimised window in its former size and place.
+void restore_window(WindowId window);
+void show_window(WindowId window);
+void hide_window(WindowId window);
+void minimise_window(WindowId window);
+void bring_window_to_foreground(WindowId window);
+bool window_is_foreground(WindowId window);
+// Posts a close request; the window's owner decides what it does with it.
+void post_close_to_window(WindowId window);
+
+// A plain top-level window of this process that stands in for the launcher's window until the
+// real one exists: Windows creates a real window on a thread of its own; the host keeps a record
+// that the functions above act on. It goes away with this object.
+class OwnWindow {
+public:
+    virtual ~OwnWindow() = default;
+    virtual WindowId id() const = 0;
+    // Close requests that have reached the window so far.
+    virtual int close_requests() const = 0;
+};
+
+// None when the window cannot be created (Windows without a display).
+std::unique_ptr<OwnWindow> create_own_window(const std::string& title, bool visible);
+
+}  // namespace quillmarsh::platform

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include "install/running_programs.hpp"
+#include "platform/fs.hpp"
+#include "platform/process.hpp"
+#include "platform/system.hpp"
+#include "server/starts_blocked.hpp"
+#include "support/program_fixture.hpp"
+
+namespace quillmarsh {
+namespace {
+
+using test::InstalledMorvia;
+
+class RunningProgramsTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        set_starts_blocked_reason(std::nullopt);
+        force_quit_program("morvia");
+        EXPECT_TRUE(InstalledMorvia::wait_until([] { return running_program_pids("morvia").empty(); }));
+    }
+    // Waits for the started runs to have written their start records.
+    std::vector<nlohmann::json> wait_for_starts(std::size_t n) {
+        EXPECT_TRUE(InstalledMorvia::wait_until([&] { return morvia.starts().size() >= n; }));
+        return morvia.starts();
+    }
+
+    InstalledMorvia morvia;
+};
+
+TEST_F(RunningProgramsTest, UnknownIdsCompareExactly) {
+    EXPECT_EQ(start_program("Morvia", {}, Settings{}).error(), "unknown program \"Morvia\"");
+    EXPECT_EQ(start_program("", {}, Settings{}).error(), "unknown program \"\"");
+    EXPECT_TRUE(running_program_pids("Morvia").empty());
+}
+
+TEST_F(RunningProgramsTest, StartsBlockedReasonComesAfterTheIdCheck) {
+    set_starts_blocked_reason("Starting programs is paused for maintenance.");
+    EXPECT_EQ(start_program("morvia", {}, Settings{}).error(), "Starting programs is paused for maintenance.");
+    EXPECT_EQ(start_program("other", {}, Settings{}).error(), "unknown program \"other\"");
+    EXPECT_TRUE(running_program_pids("morvia").empty());
+    EXPECT_TRUE(morvia.starts().empty());
+}
+
+TEST_F(RunningProgramsTest, NotFound) {
+    ASSERT_TRUE(platform::remove_file(morvia.exe));
+    EXPECT_EQ(start_program("morvia", {}, Settings{}).error(),
+              "Morvia was not found (use Choose file... in the launcher)");
+}
+
+TEST_F(RunningProgramsTest, AStartThatFailsNamesTheSystemError) {
+    // A file that is not a program at all.
+    test::write_text(morvia.exe, "not a program");
+    auto result = start_program("morvia", {}, Settings{});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().rfind("Morvia could not be started: ", 0), 0u) << result.error();
+    EXPECT_NE(result.error().find("(os error "), std::string::npos) << result.error();
+    EXPECT_TRUE(running_program_pids("morvia").empty());
+}
+
+TEST_F(RunningProgramsTest, ArgumentsFolderAndLauncherPathArrive) {
+    auto result = start_program("morvia", {"a", "b c", "", "quote\"d"}, Settings{});
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, "Morvia started");
+    auto starts = wait_for_starts(1);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0]["args"], nlohmann::json({"a", "b c", "", "quote\"d"}));
+    EXPECT_EQ(starts[0]["cwd"], morvia.version_folder);
+    EXPECT_EQ(starts[0]["launcher"], *platform::current_executable_path());
+    EXPECT_EQ(running_program_pids("morvia"),
+              std::vector<std::uint32_t>{starts[0]["pid"].get<std::uint32_t>()});
+}
+
+TEST_F(RunningProgramsTest, TwoStartsAreListedInOrderAndForceQuitEndsBoth) {
+    ASSERT_TRUE(start_program("morvia", {"first"}, Settings{}));
+    auto first = running_program_pids("morvia");
+    ASSERT_TRUE(start_program("morvia", {"second"}, Settings{}));
+    auto both = running_program_pids("morvia");
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0], first.at(0));
+    EXPECT_NE(both[0], both[1]);
+    EXPECT_TRUE(running_program_pids("other").empty());
+
+    force_quit_program("morvia");
+    EXPECT_TRUE(InstalledMorvia::wait_until([] { return running_program_pids("morvia").empty(); }));
+    // A force quit is no close request.
+    EXPECT_EQ(morvia.closed_count(), 0u);
+    // Quitting ended processes again does nothing visible.
+    force_quit_program("morvia");
+    EXPECT_TRUE(running_program_pids("morvia").empty());
+}
+
+TEST_F(RunningProgramsTest, ACloseRequestReachesTheProgram) {
+    if (!test::windows_available()) GTEST_SKIP() << "the sample program needs a display for its window";
+    ASSERT_TRUE(start_program("morvia", {}, Settings{}));
+    auto pid = running_program_pids("morvia").at(0);
+    wait_for_starts(1);
+    // On Windows the window appears a moment after the start.
+    EXPECT_TRUE(InstalledMorvia::wait_until([&] {
+        close_program_windows("morvia");
+        return morvia.closed_count() == 1 || !platform::process_is_running(pid);
+    }));
+    EXPECT_TRUE(InstalledMorvia::wait_until([] { return running_program_pids("morvia").empty(); }));
+    EXPECT_EQ(morvia.closed_count(), 1u);
+}
+
+TEST_F(RunningProgramsTest, AProgramThatEndsByItselfLeavesTheList) {
+    ASSERT_TRUE(start_program("morvia", {"--version"}, Settings{}));
+    EXPECT_TRUE(InstalledMorvia::wait_until([] { return running_program_pids("morvia").empty(); }));
+}
+
+TEST_F(RunningProgramsTest, CloseRequestWithoutProcessesDoesNothing) {
+    close_program_windows("morvia");
+    close_program_windows("unknown");
+    EXPECT_TRUE(running_program_pids("morvia").empty());
+}
+
+}  // namespace
+}  // namespace quillmarsh

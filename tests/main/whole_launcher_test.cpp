@@ -1,0 +1,115 @@
+// Runs of the built launcher on the fixed control port. They must not run beside each other, so
+// CTest runs them on their own (see tests.cmake).
+#include <gtest/gtest.h>
+
+#include "main/constants.hpp"
+#include "main/control.hpp"
+#include "platform/fs.hpp"
+#include "platform/process.hpp"
+#include "support/program_fixture.hpp"
+
+namespace quillmarsh {
+namespace {
+
+using namespace std::chrono_literals;
+using test::InstalledMorvia;
+
+platform::CapturedOutput run_launcher(std::vector<std::string> args) {
+    platform::ProcessOptions options;
+    options.program = QM_LAUNCHER_EXE;
+    options.args = std::move(args);
+    auto out = platform::run_captured(options, "", 90s);
+    EXPECT_TRUE(out) << out.error().text();
+    return out ? *out : platform::CapturedOutput{};
+}
+
+bool launcher_answers() { return send_control_request("status").has_value(); }
+
+class WholeLauncher : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(launcher_answers()) << "a launcher already runs on port " << CONTROL_PORT;
+    }
+    void TearDown() override {
+        // Leave no launcher behind, whatever failed.
+        if (launcher_answers()) send_control_request("quit");
+        EXPECT_TRUE(InstalledMorvia::wait_until([] { return !launcher_answers(); }, 30s));
+    }
+    InstalledMorvia morvia;
+};
+
+TEST_F(WholeLauncher, StartThroughAHiddenLauncherThenQuit) {
+    if (!test::windows_available()) GTEST_SKIP() << "the sample program needs a display for its window";
+    auto first = run_launcher({"--start", "morvia", "a", "b c"});
+    EXPECT_EQ(first.exit_code, 0) << first.stderr_bytes;
+    EXPECT_EQ(first.stdout_bytes, "ok: Morvia started\n");
+    EXPECT_EQ(first.stderr_bytes, "");
+    ASSERT_TRUE(InstalledMorvia::wait_until([&] { return morvia.starts().size() == 1; }));
+    auto start = morvia.starts()[0];
+    EXPECT_EQ(start["args"], nlohmann::json({"a", "b c"}));
+    EXPECT_EQ(start["cwd"], morvia.version_folder);
+    ASSERT_TRUE(start["launcher"].is_string());
+    std::string launcher = start["launcher"];
+    EXPECT_TRUE(platform::is_regular_file(launcher)) << launcher;
+    EXPECT_EQ(platform::file_name(launcher), platform::file_name(QM_LAUNCHER_EXE));
+
+    // The hidden launcher now runs and lists the program; a second start goes to it directly.
+    EXPECT_EQ(send_control_request("status"), "morvia");
+    auto second = run_launcher({"--start", "morvia"});
+    EXPECT_EQ(second.stdout_bytes, "ok: Morvia started\n");
+    EXPECT_EQ(second.exit_code, 0);
+
+    // Later starts of the launcher itself hand over and end.
+    auto plain = run_launcher({});
+    EXPECT_EQ(plain.exit_code, 0);
+    EXPECT_EQ(plain.stdout_bytes + plain.stderr_bytes, "");
+    auto tray = run_launcher({"--tray"});
+    EXPECT_EQ(tray.exit_code, 0);
+    EXPECT_EQ(tray.stdout_bytes + tray.stderr_bytes, "");
+
+    auto quit = run_launcher({"--quit"});
+    EXPECT_EQ(quit.exit_code, 0);
+    EXPECT_EQ(quit.stdout_bytes + quit.stderr_bytes, "");
+    // The quit sequence asks both programs to close, then the launcher ends.
+    EXPECT_TRUE(InstalledMorvia::wait_until([&] { return morvia.closed_count() == 2; }, 20s));
+    EXPECT_TRUE(InstalledMorvia::wait_until([] { return !launcher_answers(); }, 20s));
+    for (const auto& run : morvia.starts()) {
+        std::uint32_t pid = run["pid"];
+        EXPECT_TRUE(InstalledMorvia::wait_until([&] { return !platform::process_is_running(pid); }, 10s));
+    }
+
+    // Every run published the launcher's path first.
+    std::string published = test::read_text(
+        platform::join_path(platform::join_path(morvia.dir.file("roaming"), "Quillmarsh"), "launcher_path.txt"));
+    EXPECT_EQ(platform::file_name(published), platform::file_name(QM_LAUNCHER_EXE));
+    EXPECT_TRUE(platform::path_exists(
+        platform::join_path(platform::join_path(morvia.dir.file("profile"), ".quillmarsh"), "launcher_path.txt")));
+}
+
+TEST_F(WholeLauncher, QuitEndsALauncherWithoutPrograms) {
+    platform::ProcessOptions options;
+    options.program = QM_LAUNCHER_EXE;
+    options.args = {"--tray"};
+    auto spawned = platform::spawn_process(options);
+    ASSERT_TRUE(spawned) << spawned.error().text();
+    auto& launcher = **spawned;
+    ASSERT_TRUE(InstalledMorvia::wait_until(launcher_answers, 30s));
+    EXPECT_EQ(send_control_request("status"), "");
+    EXPECT_EQ(send_control_request("show"), "ok");
+    EXPECT_EQ(send_control_request("quit"), "ok");
+    // A second quit while the first one runs is answered too.
+    EXPECT_EQ(send_control_request("quit"), "ok");
+    auto code = launcher.wait_for(30s);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+}
+
+TEST(LauncherCommandLine, StartWithoutAProgramNameFailsWhateverElseIsGiven) {
+    auto out = run_launcher({"--quit", "--tray", "--start"});
+    EXPECT_EQ(out.exit_code, 1);
+    EXPECT_EQ(out.stdout_bytes, "");
+    EXPECT_EQ(out.stderr_bytes, "error: --start needs the name of a program\n");
+}
+
+}  // namespace
+}  // namespace quillmarsh

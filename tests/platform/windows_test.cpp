@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "platform/process.hpp"
+#include "platform/windows.hpp"
+#include "support/program_fixture.hpp"
+
+namespace quillmarsh::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using test::InstalledMorvia;
+
+TEST(OwnWindow, FoundByTitleAmongOurWindows) {
+    auto window = create_own_window("Own Window Test", false);
+    if (!window) GTEST_SKIP() << "no window can be made here";
+    auto other = create_own_window("Another Window", false);
+    EXPECT_EQ(find_own_window("Own Window Test"), window->id());
+    EXPECT_EQ(find_own_window("Own Window"), std::nullopt);
+    EXPECT_EQ(find_own_window("Nobody's Window"), std::nullopt);
+    WindowId id = window->id();
+    window.reset();
+    EXPECT_EQ(find_own_window("Own Window Test"), std::nullopt);
+    EXPECT_NE(id, 0u);
+}
+
+TEST(OwnWindow, ShowHideMinimiseRestoreAndClose) {
+    auto window = create_own_window("Own Window States", false);
+    if (!window) GTEST_SKIP() << "no window can be made here";
+    WindowId id = window->id();
+    EXPECT_FALSE(window_is_visible(id));
+    show_window(id);
+    EXPECT_TRUE(window_is_visible(id));
+    minimise_window(id);
+    EXPECT_TRUE(InstalledMorvia::wait_until([&] { return window_is_minimised(id); }, 5s));
+    restore_window(id);
+    EXPECT_TRUE(InstalledMorvia::wait_until([&] { return !window_is_minimised(id) && window_is_visible(id); }, 5s));
+    hide_window(id);
+    EXPECT_FALSE(window_is_visible(id));
+    show_window(id);
+    EXPECT_EQ(window->close_requests(), 0);
+    post_close_to_window(id);
+    // Like the launcher before it quits, the window only hides on a close request.
+    EXPECT_TRUE(InstalledMorvia::wait_until([&] { return window->close_requests() == 1; }, 5s));
+    EXPECT_FALSE(window_is_visible(id));
+    EXPECT_EQ(find_own_window("Own Window States"), id);
+}
+
+TEST(ProcessWindows, ACloseRequestReachesOnlyTheListedProcesses) {
+    if (!test::windows_available()) GTEST_SKIP() << "the sample program needs a display for its window";
+    InstalledMorvia morvia;
+    ProcessOptions options;
+    options.program = morvia.exe;
+    auto first = spawn_process(options);
+    auto second = spawn_process(options);
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(InstalledMorvia::wait_until([&] { return morvia.starts().size() == 2; }));
+    close_windows_of_processes({});
+    std::vector<std::uint32_t> listed{(*first)->pid()};
+    EXPECT_TRUE(InstalledMorvia::wait_until([&] {
+        close_windows_of_processes(listed);
+        return (*first)->try_wait().has_value();
+    }));
+    EXPECT_EQ(morvia.closed_count(), 1u);
+    EXPECT_FALSE((*second)->try_wait());
+    (*second)->terminate(1);
+    (*second)->wait();
+}
+
+}  // namespace
+}  // namespace quillmarsh::platform
