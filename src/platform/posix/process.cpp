@@ -76,6 +76,8 @@ public:
             r = ::waitpid(pid_, &status, WNOHANG);
         } while (r < 0 && errno == EINTR);
         if (r == pid_) code_ = decode_status(status);
+        // A child we can no longer wait for (reaped elsewhere) has ended for us.
+        if (r < 0) code_ = -1;
         return code_;
     }
     std::optional<int> wait_for(std::chrono::milliseconds timeout) override {

@@ -74,7 +74,9 @@ public:
 
 private:
     std::optional<int> wait_ms(DWORD ms) {
-        if (WaitForSingleObject(process_, ms) != WAIT_OBJECT_0) return std::nullopt;
+        DWORD waited = WaitForSingleObject(process_, ms);
+        if (waited == WAIT_FAILED) return -1;  // a process we cannot wait for counts as ended
+        if (waited != WAIT_OBJECT_0) return std::nullopt;
         DWORD code = 0;
         if (!GetExitCodeProcess(process_, &code)) return -1;
         return static_cast<int>(code);
