@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "api_routes.hpp"
 #include "routes.hpp"
 
 namespace quillmarsh::service {
@@ -16,8 +17,9 @@ void send_error(httplib::Response& res, int status, const std::string& code, con
 namespace {
 
 // Every route of the service, in the order they are tried; the last one answers the rest.
-std::vector<Route> all_routes() {
+std::vector<Route> all_routes(std::shared_ptr<ApiBackend> api) {
     std::vector<Route> routes = test_routes();
+    for (Route& route : api_routes(std::move(api))) routes.push_back(std::move(route));
     routes.push_back({"*", ".*", [](const httplib::Request&, httplib::Response& res, ServiceState&) {
                           send_error(res, 404, "not_found", "There is no such endpoint.");
                       }});
@@ -30,6 +32,7 @@ struct AccountService::Impl {
     explicit Impl(ServiceOptions o) : options(std::move(o)), state(options.state_dir) {}
     ServiceOptions options;
     ServiceState state;
+    std::shared_ptr<ApiBackend> api;
     httplib::Server server;
     std::thread thread;
     std::uint16_t port = 0;
@@ -46,7 +49,10 @@ std::optional<std::string> AccountService::start() {
     if (ec) return "the state folder cannot be made: " + ec.message();
 
     auto& server = impl_->server;
-    for (const Route& route : all_routes()) {
+    if (auto error = open_api_backend({impl_->options.state_dir, impl_->options.demo_pending_terms}, impl_->api)) {
+        return *error;
+    }
+    for (const Route& route : all_routes(impl_->api)) {
         auto handler = [&state = impl_->state, h = route.handler](const httplib::Request& req,
                                                                     httplib::Response& res) { h(req, res, state); };
         if (route.method == "GET" || route.method == "*") server.Get(route.pattern, handler);

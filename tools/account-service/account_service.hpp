@@ -12,6 +12,7 @@ struct ServiceOptions {
     std::string state_dir;           // made when missing
     std::string host = "127.0.0.1";
     std::uint16_t port = 0;          // 0: any free port
+    bool demo_pending_terms = false; // the demo account must accept the terms again
 };
 
 class AccountService {

@@ -1,6 +1,8 @@
-// quillmarsh-account-service --port N --state DIR
+// quillmarsh-account-service --port N --state DIR [--demo-pending-terms]
+// quillmarsh-account-service --print-root-key [--state DIR]
 // Serves until SIGINT or SIGTERM. The first line on standard output is "port N" with the port
-// actually bound (useful with --port 0).
+// actually bound (useful with --port 0). --print-root-key prints the service's root public key
+// (made on first use in the state folder, also kept there as root_public_key.txt) and ends.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -8,11 +10,14 @@
 #include <string>
 
 #include "account_service.hpp"
+#include "api_routes.hpp"
 
 namespace {
 
 int usage() {
-    std::fputs("usage: quillmarsh-account-service [--port N] [--state DIR]\n", stderr);
+    std::fputs("usage: quillmarsh-account-service [--port N] [--state DIR] [--demo-pending-terms]\n"
+               "       quillmarsh-account-service --print-root-key [--state DIR]\n",
+               stderr);
     return 2;
 }
 
@@ -21,8 +26,17 @@ int usage() {
 int main(int argc, char** argv) {
     quillmarsh::service::ServiceOptions options;
     options.state_dir = "account-service-state";
+    bool print_root_key = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--print-root-key") {
+            print_root_key = true;
+            continue;
+        }
+        if (arg == "--demo-pending-terms") {
+            options.demo_pending_terms = true;
+            continue;
+        }
         if (i + 1 >= argc) return usage();
         if (arg == "--port") {
             char* end = nullptr;
@@ -34,6 +48,16 @@ int main(int argc, char** argv) {
         } else {
             return usage();
         }
+    }
+
+    if (print_root_key) {
+        std::shared_ptr<quillmarsh::service::ApiBackend> backend;
+        if (auto error = quillmarsh::service::open_api_backend({options.state_dir, false}, backend)) {
+            std::fprintf(stderr, "quillmarsh-account-service: %s\n", error->c_str());
+            return 1;
+        }
+        std::printf("%s\n", quillmarsh::service::api_root_public_key(*backend).c_str());
+        return 0;
     }
 
     // Block the stop signals before any thread starts, so that only sigwait below takes them.
