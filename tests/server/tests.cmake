@@ -1,0 +1,10 @@
+target_link_libraries(test_server PRIVATE qm_signing)
+include("${CMAKE_CURRENT_SOURCE_DIR}/http/service/service.cmake")
+qm_use_account_service(test_server server)
+if(WIN32)
+  target_compile_definitions(test_server PRIVATE QM_ACCOUNT_SERVICE_EXE="")
+else()
+  target_compile_definitions(test_server PRIVATE
+    QM_ACCOUNT_SERVICE_EXE="$<TARGET_FILE:quillmarsh-account-service>")
+  add_dependencies(test_server quillmarsh-account-service)
+endif()
