@@ -77,6 +77,9 @@ private:
 // or others).
 bool is_owner_only(const std::string& path);
 
+// A fresh temporary name beside `path` ("<path>.tmp<random hex>"), for write-then-replace.
+std::string temporary_sibling_path(const std::string& path);
+
 // Creates the folder and every missing folder above it; an existing folder is success.
 IoResult<void> create_directories(const std::string& path);
 IoResult<void> remove_file(const std::string& path);

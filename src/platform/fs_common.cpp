@@ -1,5 +1,7 @@
 #include "platform/fs.hpp"
 
+#include "platform/system.hpp"
+
 namespace quillmarsh::platform {
 
 std::string IoError::text() const {
@@ -36,5 +38,30 @@ std::string file_name(const std::string& path) {
     while (start > 0 && !is_separator(path[start - 1])) --start;
     return path.substr(start, end - start);
 }
+
+std::string temporary_sibling_path(const std::string& path) {
+    std::uint8_t salt[6];
+    secure_random(salt);
+    static const char digits[] = "0123456789abcdef";
+    std::string tmp = path + ".tmp";
+    for (auto b : salt) {
+        tmp += digits[b >> 4];
+        tmp += digits[b & 15];
+    }
+    return tmp;
+}
+
+FileReader::FileReader(FileReader&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+FileReader& FileReader::operator=(FileReader&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+FileReader::~FileReader() { close(); }
 
 }  // namespace quillmarsh::platform

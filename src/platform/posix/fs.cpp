@@ -92,14 +92,7 @@ IoResult<void> write_file(const std::string& path, std::string_view bytes, Write
 
 IoResult<void> write_file_atomic(const std::string& path, std::string_view bytes,
                                  WriteOptions options) {
-    std::uint8_t salt[6];
-    secure_random(salt);
-    std::string tmp = path + ".tmp";
-    static const char digits[] = "0123456789abcdef";
-    for (auto b : salt) {
-        tmp += digits[b >> 4];
-        tmp += digits[b & 15];
-    }
+    std::string tmp = temporary_sibling_path(path);
     mode_t mode = options.owner_only ? 0600 : 0666;
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return unexpected(last_error());
@@ -116,19 +109,6 @@ IoResult<FileReader> FileReader::open(const std::string& path) {
     if (fd < 0) return unexpected(last_error());
     return FileReader(fd);
 }
-
-FileReader::FileReader(FileReader&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-FileReader& FileReader::operator=(FileReader&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-FileReader::~FileReader() { close(); }
 
 void FileReader::close() {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));

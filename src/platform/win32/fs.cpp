@@ -1,11 +1,9 @@
 #include "platform/fs.hpp"
 
-#include <windows.h>
-
-#include <aclapi.h>
 // windows.h first: the other system headers build on its types.
 #include <windows.h>
 
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <memory>
@@ -134,14 +132,7 @@ IoResult<void> write_file(const std::string& path, std::string_view bytes, Write
 
 IoResult<void> write_file_atomic(const std::string& path, std::string_view bytes,
                                  WriteOptions options) {
-    std::uint8_t salt[6];
-    secure_random(salt);
-    std::string tmp = path + ".tmp";
-    static const char digits[] = "0123456789abcdef";
-    for (auto b : salt) {
-        tmp += digits[b >> 4];
-        tmp += digits[b & 15];
-    }
+    std::string tmp = temporary_sibling_path(path);
     std::wstring wtmp = win32::widen(tmp);
     auto written = create_and_write(wtmp, bytes, CREATE_NEW, options, true);
     if (written && !MoveFileExW(wtmp.c_str(), win32::widen(path).c_str(),
@@ -159,19 +150,6 @@ IoResult<FileReader> FileReader::open(const std::string& path) {
     if (file == INVALID_HANDLE_VALUE) return unexpected(last_error());
     return FileReader(reinterpret_cast<std::intptr_t>(file));
 }
-
-FileReader::FileReader(FileReader&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-FileReader& FileReader::operator=(FileReader&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-FileReader::~FileReader() { close(); }
 
 void FileReader::close() {
     if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
