@@ -90,8 +90,8 @@ private:
         switch (message) {
             case WM_CLOSE:
                 // As the launcher does before quitting: a close request hides the window.
-                if (self) ++self->close_requests_;
                 ShowWindow(window, SW_HIDE);
+                if (self) ++self->close_requests_;  // counted once hidden, for observers
                 return 0;
             case DESTROY_REQUEST:
                 DestroyWindow(window);
