@@ -175,7 +175,8 @@ std::optional<AccountRecord> account_from_file(const json& j) {
         a.marketing_opt_in = j.value("marketing_opt_in", false);
         a.created = j.value("created", std::int64_t{0});
         a.accepted = j.value("accepted", std::map<std::string, std::string>{});
-        for (const auto& [id, d] : j.value("devices", json::object()).items()) {
+        const json devices = j.value("devices", json::object());  // items() must not outlive it
+        for (const auto& [id, d] : devices.items()) {
             a.devices[id] = Device{d.value("name", ""), d.value("os", ""), d.value("last_seen", std::int64_t{0})};
         }
         return a;
