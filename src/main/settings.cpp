@@ -64,7 +64,8 @@ Settings make_default_settings() {
 }
 
 std::optional<Settings> parse_settings(const std::string& text) {
-    if (!is_valid_utf8(text)) return std::nullopt;
+    // The parser would skip a byte-order mark, but it is no JSON white space.
+    if (!is_valid_utf8(text) || text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
     // The parser keeps the last of two equal keys; a member given twice must fail instead.
     bool duplicate = false;
     std::set<std::string> seen;

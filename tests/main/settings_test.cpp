@@ -86,6 +86,7 @@ TEST(SettingsText, MalformedFilesGiveNothing) {
         "[1]",
         "\"auto\"",
         "{\"language\": \"\xff\"}",
+        "\xEF\xBB\xBF{\"language\": \"de\"}",
     };
     for (const char* text : cases) EXPECT_EQ(parse_settings(text), std::nullopt) << text;
 }
