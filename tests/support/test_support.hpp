@@ -1,8 +1,10 @@
 #pragma once
 // Shared fixtures for the tests: temporary folders and environment overrides.
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quillmarsh::test {
 
@@ -37,6 +39,13 @@ private:
     void remember(const std::string& name);
     std::map<std::string, std::optional<std::string>> saved_;
 };
+
+// Joins texts (GCC 12 warns falsely about "literal" + a temporary std::string at -O3).
+inline std::string cat(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (auto part : parts) out += part;
+    return out;
+}
 
 // Reads a whole file; an empty text when it cannot be read.
 std::string read_text(const std::string& path);

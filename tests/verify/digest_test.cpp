@@ -12,12 +12,7 @@
 namespace quillmarsh {
 namespace {
 
-// Joins texts (GCC 12 warns falsely about "literal" + a temporary std::string at -O3).
-std::string cat(std::initializer_list<std::string_view> parts) {
-    std::string out;
-    for (auto part : parts) out += part;
-    return out;
-}
+using test::cat;
 
 std::string sha256_in_one_piece(const std::string& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];

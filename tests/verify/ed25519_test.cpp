@@ -1,18 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "signing/signing.hpp"
+#include "support/test_support.hpp"
 #include "verify/ed25519.hpp"
 #include "verify/encoding.hpp"
 
 namespace quillmarsh {
 namespace {
 
-// Joins texts (GCC 12 warns falsely about "literal" + a temporary std::string at -O3).
-std::string cat(std::initializer_list<std::string_view> parts) {
-    std::string out;
-    for (auto part : parts) out += part;
-    return out;
-}
+using test::cat;
 
 using Bytes = std::vector<std::uint8_t>;
 

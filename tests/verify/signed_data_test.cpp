@@ -3,17 +3,13 @@
 #include <limits>
 
 #include "signing/signing.hpp"
+#include "support/test_support.hpp"
 #include "verify/signed_data.hpp"
 
 namespace quillmarsh {
 namespace {
 
-// Joins texts (GCC 12 warns falsely about "literal" + a temporary std::string at -O3).
-std::string cat(std::initializer_list<std::string_view> parts) {
-    std::string out;
-    for (auto part : parts) out += part;
-    return out;
-}
+using test::cat;
 
 using nlohmann::json;
 using signing::SigningKey;
