@@ -6,7 +6,8 @@
 
 namespace quillmarsh {
 
-// The text with Unicode White_Space characters removed at both ends. Expects valid UTF-8.
+// The text with Unicode White_Space characters removed at both ends. Bytes that are not valid
+// UTF-8 are never trimmed.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
 // The bytes as UTF-8 text, each maximal invalid sequence replaced by U+FFFD.

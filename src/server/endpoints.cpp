@@ -5,6 +5,7 @@
 #include "main/constants.hpp"
 #include "main/json_text.hpp"
 #include "main/settings.hpp"
+#include "main/unicode_text.hpp"
 #include "platform/fs.hpp"
 #include "platform/system.hpp"
 #include "server/trust.hpp"
@@ -90,7 +91,7 @@ json accept_terms_body(const std::vector<DocVersion>& accepted, bool marketing_o
 std::string load_or_create_device_id() {
     std::string path = platform::join_path(resolve_data_folder(), "device.txt");
     if (auto text = platform::read_file(path); text && is_valid_utf8(*text)) {
-        std::string_view id = trim_white_space(*text);
+        std::string_view id = trim_unicode_whitespace(*text);
         if (id.size() >= 16) return std::string(id);
     }
     std::uint8_t bytes[16];

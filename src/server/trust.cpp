@@ -58,7 +58,7 @@ std::optional<DocTimes> envelope_times(const json& envelope) {
     if (!envelope.is_object()) return std::nullopt;
     auto payload = envelope.find("payload");
     if (payload == envelope.end() || !payload->is_string()) return std::nullopt;
-    auto bytes = decode_base64(trim_white_space(payload->get_ref<const std::string&>()));
+    auto bytes = decode_base64(trim_unicode_whitespace(payload->get_ref<const std::string&>()));
     if (!bytes) return std::nullopt;
     json value = json::parse(bytes->begin(), bytes->end(), nullptr, false);
     if (!value.is_object()) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include "main/json_text.hpp"
+#include "main/unicode_text.hpp"
 #include "platform/env.hpp"
 #include "platform/system.hpp"
 #include "verify/ed25519.hpp"
@@ -62,7 +63,7 @@ std::optional<std::string> resolve_dev_key_path() {
 
 std::optional<DevKeyPair> parse_dev_key(std::string_view text) {
     if (!is_valid_utf8(text)) return std::nullopt;
-    auto seed = decode_hex(trim_white_space(text));
+    auto seed = decode_hex(trim_unicode_whitespace(text));
     if (!seed) return std::nullopt;
     std::optional<DevKeyPair> pair;
     if (seed->size() == 32) pair = DevKeyPair::from_seed(std::span<const std::uint8_t, 32>(seed->data(), 32));

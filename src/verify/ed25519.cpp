@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include "main/unicode_text.hpp"
 #include "verify/encoding.hpp"
 
 namespace quillmarsh {
@@ -54,9 +55,9 @@ bool verify_ed25519(std::span<const std::uint8_t, 32> public_key, std::span<cons
 
 bool verify_ed25519_hex(std::string_view public_key, std::span<const std::uint8_t> message,
                         std::string_view signature) {
-    auto key = decode_hex(trim_white_space(public_key));
+    auto key = decode_hex(trim_unicode_whitespace(public_key));
     if (!key || key->size() != 32) return false;
-    auto sig = decode_hex(trim_white_space(signature));
+    auto sig = decode_hex(trim_unicode_whitespace(signature));
     if (!sig || sig->size() != 64) return false;
     return verify_ed25519(std::span<const std::uint8_t, 32>(key->data(), 32), message,
                           std::span<const std::uint8_t, 64>(sig->data(), 64));

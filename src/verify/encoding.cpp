@@ -4,35 +4,6 @@ namespace quillmarsh {
 
 namespace {
 
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
-           c == 0x205f || c == 0x3000;
-}
-
-// Length of the white-space character that starts at `text[at]`, or 0.
-std::size_t white_space_at(std::string_view text, std::size_t at) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char b = byte(at);
-    if (b < 0x80) return is_white_space(b) ? 1 : 0;
-    std::size_t len = b >= 0xe0 ? 3 : b >= 0xc0 ? 2 : 0;  // white space needs at most 3 bytes
-    if (len == 0 || (b & 0xf0) == 0xf0 || at + len > text.size()) return 0;
-    char32_t c = b & (len == 2 ? 0x1f : 0x0f);
-    for (std::size_t i = 1; i < len; ++i) {
-        if ((byte(at + i) & 0xc0) != 0x80) return 0;
-        c = c << 6 | (byte(at + i) & 0x3f);
-    }
-    return is_white_space(c) ? len : 0;
-}
-
-// Length of the white-space character that ends just before `end`, or 0.
-std::size_t white_space_before(std::string_view text, std::size_t end) {
-    for (std::size_t len = 1; len <= 3 && len <= end; ++len) {
-        if (white_space_at(text, end - len) == len) return len;
-    }
-    return 0;
-}
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -50,22 +21,6 @@ int base64_value(char c) {
 }
 
 }  // namespace
-
-std::string_view trim_white_space(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t n = white_space_at(text, start);
-        if (n == 0) break;
-        start += n;
-    }
-    std::size_t end = text.size();
-    while (end > start) {
-        std::size_t n = white_space_before(text, end);
-        if (n == 0 || end - n < start) break;
-        end -= n;
-    }
-    return text.substr(start, end - start);
-}
 
 std::optional<std::vector<std::uint8_t>> decode_hex(std::string_view text) {
     if (text.size() % 2 != 0) return std::nullopt;

@@ -9,10 +9,6 @@
 
 namespace quillmarsh {
 
-// The text without Unicode white space at both ends. Bytes that are not valid UTF-8 are never
-// trimmed.
-std::string_view trim_white_space(std::string_view text);
-
 // Pairs of ASCII hex digits (either case), high half first. None for an odd length or any pair
 // that is not two hex digits.
 std::optional<std::vector<std::uint8_t>> decode_hex(std::string_view text);

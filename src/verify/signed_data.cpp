@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 
+#include "main/unicode_text.hpp"
 #include "verify/ed25519.hpp"
 #include "verify/encoding.hpp"
 
@@ -134,7 +135,7 @@ Expected<CertifiedKey, VerificationError> verify_key_certificate(const nlohmann:
                                                                  std::string_view required_scope) {
     auto texts = envelope_texts(certificate);
     if (!texts) return unexpected(fail(code::BAD_FORMAT));
-    auto payload = decode_base64(trim_white_space(*texts->payload));
+    auto payload = decode_base64(trim_unicode_whitespace(*texts->payload));
     if (!payload) return unexpected(fail(code::BAD_FORMAT));
 
     auto message = tagged_message(KEYCERT_TAG, *payload);
@@ -174,7 +175,7 @@ Expected<nlohmann::json, VerificationError> verify_document(const nlohmann::json
     auto key = verify_key_certificate(cert, context, "control");
     if (!key) return unexpected(std::move(key.error()));
 
-    auto payload = decode_base64(trim_white_space(*texts->payload));
+    auto payload = decode_base64(trim_unicode_whitespace(*texts->payload));
     if (!payload) return unexpected(fail(code::BAD_FORMAT));
     if (!verify_ed25519_hex(key->public_key, tagged_message(DOC_TAG, *payload), *texts->signature)) {
         return unexpected(fail(code::DOC_SIGNATURE));

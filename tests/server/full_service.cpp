@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "http/http.hpp"
+#include "main/unicode_text.hpp"
 #include "platform/system.hpp"
 #include "server/endpoints.hpp"
 #include "service_access.hpp"
@@ -14,7 +15,7 @@ std::string service_root_key() {
     static const std::string key = [] {
         auto answer = http_request("GET", service_url("/_test/root_key"), std::nullopt, std::nullopt, 20);
         if (!answer || answer->status != 200) return std::string();
-        return std::string(trim_white_space(answer->body));
+        return std::string(trim_unicode_whitespace(answer->body));
     }();
     EXPECT_EQ(key.size(), 64u) << "the service gave no root key";
     return key;

@@ -8,6 +8,7 @@
 
 #include "full_service.hpp"
 #include "http/http.hpp"
+#include "main/unicode_text.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
@@ -43,7 +44,7 @@ public:
         print.args = {"--print-root-key", "--state", state_};
         auto printed = platform::run_captured(print, "", std::chrono::milliseconds(30000));
         EXPECT_TRUE(printed && printed->exit_code == 0);
-        if (printed) root_key_ = std::string(trim_white_space(printed->stdout_bytes));
+        if (printed) root_key_ = std::string(trim_unicode_whitespace(printed->stdout_bytes));
 
         platform::ProcessOptions options;
         options.program = exe;
@@ -67,7 +68,7 @@ public:
             ADD_FAILURE() << "the service printed: " << line;
             return;
         }
-        origin_ = "http://127.0.0.1:" + std::string(trim_white_space(line.substr(5)));
+        origin_ = "http://127.0.0.1:" + std::string(trim_unicode_whitespace(line.substr(5)));
     }
     ~CommandLineService() {
         if (process_) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "main/unicode_text.hpp"
 #include "verify/encoding.hpp"
 
 namespace quillmarsh {
@@ -24,7 +25,7 @@ TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
         {"\xa0x\xc2", "\xa0x\xc2"},               // broken UTF-8 stays
         {" \xf0\x9f\x98\x80 ", "\xf0\x9f\x98\x80"},
     };
-    for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(trim_unicode_whitespace(c.in), c.out) << c.in;
 }
 
 TEST(Hex, DecodesPairsOfEitherCase) {

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "main/unicode_text.hpp"
 #include "platform/system.hpp"
 #include "verify/ed25519.hpp"
 #include "verify/encoding.hpp"
@@ -30,7 +31,7 @@ SigningKey SigningKey::from_seed(std::span<const std::uint8_t, 32> seed) {
 }
 
 std::optional<SigningKey> SigningKey::from_seed_hex(std::string_view hex) {
-    auto seed = decode_hex(trim_white_space(hex));
+    auto seed = decode_hex(trim_unicode_whitespace(hex));
     if (!seed || seed->size() != 32) return std::nullopt;
     SigningKey key = from_seed(std::span<const std::uint8_t, 32>(seed->data(), 32));
     OPENSSL_cleanse(seed->data(), seed->size());
