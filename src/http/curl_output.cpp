@@ -37,6 +37,11 @@ std::optional<unsigned> block_status(std::string_view block) {
     return value;
 }
 
+std::string trimmed_text(std::string_view bytes) {
+    std::string text = utf8_lossy(bytes);
+    return std::string(trim_unicode_whitespace(text));
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text, std::uint64_t max) {
@@ -106,6 +111,28 @@ HttpResult parse_request_output(std::string_view output) {
     response.body.assign(rest.substr(0, lf));
     response.retry_after = find_retry_after(header_text);
     return response;
+}
+
+std::string curl_not_started(const platform::IoError& error) { return "curl could not be started: " + error.text(); }
+
+HttpResult request_run_result(const platform::IoResult<platform::CapturedOutput>& run) {
+    if (!run) return unexpected(run.error().not_started ? curl_not_started(run.error()) : run.error().text());
+    if (run->exit_code != 0) {
+        std::string text = trimmed_text(run->stderr_bytes);
+        return unexpected(text.empty() ? std::string("the server could not be reached") : std::move(text));
+    }
+    return parse_request_output(run->stdout_bytes);
+}
+
+DownloadResult download_run_result(const platform::IoResult<platform::CapturedOutput>& run) {
+    if (!run) return unexpected(curl_not_started(run.error()));
+    if (run->exit_code != 0) {
+        std::string text = trimmed_text(run->stderr_bytes);
+        return unexpected(text.empty() ? std::string("the download failed") : std::move(text));
+    }
+    auto status = parse_status_text(run->stdout_bytes);
+    if (!status) return unexpected(std::string("the download has no status"));
+    return *status;
 }
 
 }  // namespace quillmarsh

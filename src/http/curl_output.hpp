@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "http/http.hpp"
+#include "platform/process.hpp"
 
 namespace quillmarsh {
 
@@ -26,5 +27,14 @@ std::string_view skip_interim_header_blocks(std::string_view output);
 // The whole standard output of a successful request run ("-D -" then the body, then a line feed
 // and the status).
 HttpResult parse_request_output(std::string_view output);
+
+// The outcome of a finished curl run of a request or a download: its error texts, or the answer
+// cut from its output. A request tells a curl that could not be started from one it could not wait
+// for; a download reports both as not started.
+HttpResult request_run_result(const platform::IoResult<platform::CapturedOutput>& run);
+DownloadResult download_run_result(const platform::IoResult<platform::CapturedOutput>& run);
+
+// "curl could not be started: " with the system's error text.
+std::string curl_not_started(const platform::IoError& error);
 
 }  // namespace quillmarsh

@@ -16,12 +16,19 @@ namespace quillmarsh::platform {
 struct IoError {
     int code = 0;
     std::string message;
+    // Set by run_captured when the process could not be created at all, as opposed to a failure
+    // after it had started.
+    bool not_started = false;
     // "<system message> (os error N)", or the message alone when there is no code.
     std::string text() const;
 };
 
 template <class T>
 using IoResult = Expected<T, IoError>;
+
+// The operating system's own "file not found" error (code 2 on both platforms), for a file that a
+// search did not find.
+IoError not_found_error();
 
 // The folder separator of this platform: '\\' on Windows, '/' on the host.
 char path_separator();

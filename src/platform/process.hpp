@@ -50,6 +50,8 @@ public:
     // Waits up to `timeout`; none when the process still runs then.
     virtual std::optional<int> wait_for(std::chrono::milliseconds timeout) = 0;
     virtual int wait() = 0;
+    // Why waiting for the process failed, when it did; the process then counts as ended with -1.
+    virtual std::optional<IoError> wait_error() const = 0;
     // Ends the process at once (Windows: TerminateProcess with the code; host: SIGKILL).
     virtual bool terminate(int exit_code) = 0;
     // The parent's ends of the pipes asked for; each can be taken once.
@@ -71,6 +73,8 @@ struct CapturedOutput {
 // Starts a process with all three streams piped, writes `input` to its standard input and closes
 // it, and reads standard output and standard error at the same time to their ends, so that a large
 // answer never stalls the child. With a time limit the child is terminated when it runs longer.
+// Fails when the process cannot be created (the error marked `not_started`) or when waiting for it
+// fails.
 IoResult<CapturedOutput> run_captured(ProcessOptions options, std::string_view input,
                                       std::optional<std::chrono::milliseconds> time_limit = {});
 

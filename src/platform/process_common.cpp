@@ -24,7 +24,11 @@ IoResult<CapturedOutput> run_captured(ProcessOptions options, std::string_view i
     options.stdout_mode = Stream::Pipe;
     options.stderr_mode = Stream::Pipe;
     auto spawned = spawn_process(options);
-    if (!spawned) return unexpected(spawned.error());
+    if (!spawned) {
+        IoError error = spawned.error();
+        error.not_started = true;
+        return unexpected(std::move(error));
+    }
     std::unique_ptr<Process> process = std::move(*spawned);
 
     CapturedOutput result;
@@ -54,6 +58,7 @@ IoResult<CapturedOutput> run_captured(ProcessOptions options, std::string_view i
     out_reader.join();
     err_reader.join();
     writer.join();
+    if (auto error = process->wait_error()) return unexpected(std::move(*error));
     return result;
 }
 

@@ -164,6 +164,26 @@ TEST(InterimBlocks, AreSkippedBeforeTheAnswer) {
     }
 }
 
+// What a finished curl run turns into: only a curl that could not be started gets the prefix in a
+// request; a download reports every failed run as not started.
+TEST(RunResult, StartAndWaitFailures) {
+    platform::IoError start_failure{2, "No such file", true};
+    platform::IoError wait_failure{10, "No child processes"};
+    auto request = request_run_result(unexpected(start_failure));
+    ASSERT_FALSE(request.has_value());
+    EXPECT_EQ(request.error(), "curl could not be started: No such file (os error 2)");
+    request = request_run_result(unexpected(wait_failure));
+    ASSERT_FALSE(request.has_value());
+    EXPECT_EQ(request.error(), "No child processes (os error 10)");
+
+    auto download = download_run_result(unexpected(start_failure));
+    ASSERT_FALSE(download.has_value());
+    EXPECT_EQ(download.error(), "curl could not be started: No such file (os error 2)");
+    download = download_run_result(unexpected(wait_failure));
+    ASSERT_FALSE(download.has_value());
+    EXPECT_EQ(download.error(), "curl could not be started: No child processes (os error 10)");
+}
+
 TEST(UnsignedDecimal, ReadsDigitsWithAnOptionalPlus) {
     EXPECT_EQ(parse_unsigned_decimal("0", 10), 0u);
     EXPECT_EQ(parse_unsigned_decimal("+10", 10), 10u);

@@ -7,6 +7,7 @@
 
 #include "http/http.hpp"
 #include "platform/fs.hpp"
+#include "platform/process.hpp"
 #include "service_access.hpp"
 #include "support/test_support.hpp"
 
@@ -155,6 +156,21 @@ TEST(HttpRequest, MissingCurlCannotBeStarted) {
     ASSERT_FALSE(result.has_value());
     EXPECT_THAT(result.error(), ::testing::StartsWith("curl could not be started: "));
     EXPECT_GT(result.error().size(), std::string("curl could not be started: ").size());
+}
+
+TEST(HttpRequest, CurlNotFoundGivesTheSystemsNotFoundText) {
+    test::TempDir dir;
+    test::EnvGuard env;
+    env.set("PATH", dir.path());
+    if (platform::find_system_program("curl")) GTEST_SKIP() << "a system copy of curl is found without PATH";
+    const std::string expected = "curl could not be started: " + platform::not_found_error().text();
+    EXPECT_THAT(expected, ::testing::EndsWith(" (os error 2)"));
+    auto result = http_request("GET", "http://127.0.0.1:1/", NO_TOKEN, NO_BODY, 20);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), expected);
+    auto download = http_download("http://127.0.0.1:1/a.zip", NO_TOKEN, dir.file("a.part"), 20);
+    ASSERT_FALSE(download.has_value());
+    EXPECT_EQ(download.error(), expected);
 }
 
 class HttpDownload : public ::testing::Test {

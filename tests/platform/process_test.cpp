@@ -80,6 +80,15 @@ TEST(Process, MissingProgramIsAnOsError) {
     ASSERT_FALSE(spawned);
     EXPECT_NE(spawned.error().code, 0);
     EXPECT_NE(spawned.error().text().find("(os error "), std::string::npos);
+
+    // A captured run tells a process that never started from a later failure.
+    auto run = run_captured(o, "");
+    ASSERT_FALSE(run);
+    EXPECT_TRUE(run.error().not_started);
+    EXPECT_EQ(run.error().text(), spawned.error().text());
+    // The system's own "not found" error is the one a missing program gives.
+    EXPECT_EQ(not_found_error().code, 2);
+    EXPECT_EQ(not_found_error().text(), spawned.error().text());
 }
 
 TEST(Process, SystemProgramSearchSkipsRelativePathEntries) {

@@ -35,6 +35,8 @@ IoResult<void> write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
+IoError not_found_error() { return os_error(ENOENT); }
+
 char path_separator() { return '/'; }
 
 bool is_root_path(const std::string& path) {

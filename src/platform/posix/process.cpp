@@ -77,7 +77,7 @@ public:
         } while (r < 0 && errno == EINTR);
         if (r == pid_) code_ = decode_status(status);
         // A child we can no longer wait for (reaped elsewhere) has ended for us.
-        if (r < 0) code_ = -1;
+        if (r < 0) failed(errno);
         return code_;
     }
     std::optional<int> wait_for(std::chrono::milliseconds timeout) override {
@@ -98,9 +98,14 @@ public:
         do {
             r = ::waitpid(pid_, &status, 0);
         } while (r < 0 && errno == EINTR);
-        code_ = r == pid_ ? decode_status(status) : -1;
+        if (r == pid_) {
+            code_ = decode_status(status);
+        } else {
+            failed(errno);
+        }
         return *code_;
     }
+    std::optional<IoError> wait_error() const override { return wait_error_; }
     bool terminate(int) override {
         if (try_wait()) return false;
         return ::kill(pid_, SIGKILL) == 0;
@@ -110,6 +115,10 @@ public:
     std::unique_ptr<Pipe> take_stderr() override { return take(err_); }
 
 private:
+    void failed(int error) {
+        code_ = -1;
+        wait_error_ = os_error(error);
+    }
     static std::unique_ptr<Pipe> take(int& fd) {
         if (fd < 0) return nullptr;
         auto pipe = std::make_unique<FdPipe>(fd);
@@ -119,6 +128,7 @@ private:
     pid_t pid_;
     int in_, out_, err_;
     std::optional<int> code_;
+    std::optional<IoError> wait_error_;
 };
 
 // Closes every descriptor it holds when it goes, unless released.

@@ -76,6 +76,8 @@ bool is_sep(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
 
+IoError not_found_error() { return os_error(ERROR_FILE_NOT_FOUND); }
+
 char path_separator() { return '\\'; }
 
 bool is_root_path(const std::string& path) {

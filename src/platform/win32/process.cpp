@@ -65,6 +65,7 @@ public:
         auto code = wait_ms(INFINITE);
         return code ? *code : -1;
     }
+    std::optional<IoError> wait_error() const override { return wait_error_; }
     bool terminate(int exit_code) override {
         return TerminateProcess(process_, static_cast<UINT>(exit_code)) != 0;
     }
@@ -75,11 +76,15 @@ public:
 private:
     std::optional<int> wait_ms(DWORD ms) {
         DWORD waited = WaitForSingleObject(process_, ms);
-        if (waited == WAIT_FAILED) return -1;  // a process we cannot wait for counts as ended
+        if (waited == WAIT_FAILED) return failed();  // a process we cannot wait for counts as ended
         if (waited != WAIT_OBJECT_0) return std::nullopt;
         DWORD code = 0;
-        if (!GetExitCodeProcess(process_, &code)) return -1;
+        if (!GetExitCodeProcess(process_, &code)) return failed();
         return static_cast<int>(code);
+    }
+    int failed() {
+        wait_error_ = last_error();
+        return -1;
     }
     static std::unique_ptr<Pipe> take(HANDLE& h) {
         if (!h) return nullptr;
@@ -90,6 +95,7 @@ private:
     HANDLE process_;
     DWORD pid_;
     HANDLE in_, out_, err_;
+    std::optional<IoError> wait_error_;
 };
 
 // Quotes one argument so that CommandLineToArgvW and the C runtime give it back unchanged.
