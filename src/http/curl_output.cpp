@@ -42,6 +42,20 @@ std::string trimmed_text(std::string_view bytes) {
     return std::string(trim_unicode_whitespace(text));
 }
 
+// Whether a header block (status line first) has a header line with this name.
+bool has_header_line(std::string_view block, std::string_view name) {
+    auto lf = block.find('\n');
+    while (lf != std::string_view::npos) {
+        block.remove_prefix(lf + 1);
+        lf = block.find('\n');
+        std::string_view line = block.substr(0, lf);
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        if (is_ascii_case_equal(trim_unicode_whitespace(line.substr(0, colon)), name)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text, std::uint64_t max) {
@@ -86,10 +100,16 @@ std::string_view skip_interim_header_blocks(std::string_view output) {
         if (!status) return output;
         auto end = output.find(HEADER_END);
         if (end == std::string_view::npos) return output;
+        std::string_view block = output.substr(0, end);
         std::string_view next = output.substr(end + HEADER_END.size());
-        // Only a block that another status line follows can be an interim one; a final answer's
-        // block is followed by its body.
-        if (*status < 100 || *status > 299 || !block_status(next)) return output;
+        // Only a block that another status line follows can be an interim one. A proxy's CONNECT
+        // answer announces no body; a final 2xx answer whose body happens to begin with a status
+        // line has Content-Length or Transfer-Encoding.
+        if (!block_status(next)) return output;
+        bool interim = *status >= 100 && *status <= 199;
+        bool connect_answer = *status >= 200 && *status <= 299 && !has_header_line(block, "content-length") &&
+                              !has_header_line(block, "transfer-encoding");
+        if (!interim && !connect_answer) return output;
         output = next;
     }
 }

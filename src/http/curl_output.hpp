@@ -21,7 +21,8 @@ std::optional<std::uint16_t> parse_status_text(std::string_view bytes);
 std::optional<std::uint64_t> find_retry_after(std::string_view header_text);
 
 // Skips the header blocks that come before the answer's own: interim 1xx answers, and a proxy's
-// answer to CONNECT (a 2xx block directly followed by the next status line).
+// answer to CONNECT (a 2xx block without Content-Length and Transfer-Encoding, directly followed by
+// the next status line).
 std::string_view skip_interim_header_blocks(std::string_view output);
 
 // The whole standard output of a successful request run ("-D -" then the body, then a line feed

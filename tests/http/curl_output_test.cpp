@@ -155,6 +155,16 @@ TEST(InterimBlocks, AreSkippedBeforeTheAnswer) {
         {"error_block_is_final", "HTTP/1.1 404 Not Found\r\n\r\nHTTP/1.1 200 OK\r\n\r\n\n404",
          ok(404, "HTTP/1.1 200 OK\r\n\r\n")},
         {"interim_block_alone_is_kept", "HTTP/1.1 100 Continue\r\n\r\n{}\n200", ok(200, "{}")},
+        {"final_answer_with_length_whose_body_is_a_status_line",
+         "HTTP/1.1 200 OK\r\nRetry-After: 2\r\nContent-Length: 21\r\n\r\nHTTP/1.1 404 X\r\n\r\nabc\n200",
+         ok(200, "HTTP/1.1 404 X\r\n\r\nabc", 2)},
+        {"final_chunked_answer_whose_body_is_a_status_line",
+         "HTTP/1.1 201 Created\r\ntransfer-encoding: chunked\r\n\r\nHTTP/1.1 404 X\r\n\r\n\n201",
+         ok(201, "HTTP/1.1 404 X\r\n\r\n")},
+        {"proxy_connect_then_answer_with_length_and_status_line_body",
+         "HTTP/1.1 200 Connection established\r\n\r\nHTTP/2 200 \r\ncontent-length: 18\r\n\r\n"
+         "HTTP/1.1 500 X\r\n\r\n\n200",
+         ok(200, "HTTP/1.1 500 X\r\n\r\n")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
