@@ -62,7 +62,9 @@ constexpr std::size_t BODY_PIECE = 32 * 1024;
 
 // The body as config lines. The first piece is "data-raw" (the bytes as they are; unlike
 // "data-binary" a leading '@' never names a file to send). A longer body goes on in "json" pieces,
-// which curl appends without a separator; such a piece must not begin with '@' either.
+// which curl appends without a separator; such a piece must not begin with '@' either. The "json"
+// option needs curl 7.82 or later; older ones do not know it, so only bodies of one piece reach
+// them whole.
 bool append_body_lines(std::string& config, std::string_view body) {
     std::size_t start = 0;
     bool first = true;
