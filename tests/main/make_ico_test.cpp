@@ -9,10 +9,16 @@ namespace quillmarsh {
 namespace {
 
 platform::CapturedOutput run_launcher_in(const std::string& folder, std::vector<std::string> args) {
+    // Every run writes launcher_path.txt into the user's folders: these stand in for them, apart
+    // from `folder`, whose content the tests check.
+    test::TempDir user;
     platform::ProcessOptions o;
     o.program = QM_LAUNCHER_EXE;
     o.args = std::move(args);
     o.working_dir = folder;
+    o.extra_env = {{"APPDATA", user.file("roaming")},
+                   {"LOCALAPPDATA", user.file("local")},
+                   {"USERPROFILE", user.file("profile")}};
     auto out = platform::run_captured(o, "", std::chrono::seconds(60));
     EXPECT_TRUE(out) << out.error().text();
     return out ? *out : platform::CapturedOutput{};

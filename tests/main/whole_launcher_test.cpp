@@ -2,10 +2,15 @@
 // CTest runs them on their own (see tests.cmake).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "main/constants.hpp"
 #include "main/control.hpp"
 #include "platform/fs.hpp"
+#include "platform/net.hpp"
 #include "platform/process.hpp"
+#include "platform/windows.hpp"
 #include "support/program_fixture.hpp"
 
 namespace quillmarsh {
@@ -24,6 +29,62 @@ platform::CapturedOutput run_launcher(std::vector<std::string> args) {
 }
 
 bool launcher_answers() { return send_control_request("status").has_value(); }
+
+// The two launcher_path.txt files of the user folders that `morvia` stands in for.
+std::vector<std::string> launcher_path_files(const InstalledMorvia& morvia) {
+    return {platform::join_path(platform::join_path(morvia.dir.file("roaming"), "Quillmarsh"), "launcher_path.txt"),
+            platform::join_path(platform::join_path(morvia.dir.file("profile"), ".quillmarsh"), "launcher_path.txt")};
+}
+
+void expect_launcher_path(const std::string& file) {
+    std::string published = test::read_text(file);
+    EXPECT_TRUE(platform::is_regular_file(published)) << file << ": " << published;
+    EXPECT_EQ(platform::file_name(published), platform::file_name(QM_LAUNCHER_EXE)) << file;
+}
+
+// This test process plays the part of a launcher started with --tray: it holds the control port,
+// serves it as the launcher does and has the launcher's window, hidden. Gone with this object.
+class RunningTrayLauncher {
+public:
+    RunningTrayLauncher() {
+        auto bound = platform::listen_loopback(CONTROL_PORT);
+        if (!bound) return;
+        listener_ = std::move(*bound);
+        window_ = platform::create_own_window(std::string(WINDOW_TITLE), false);
+        server_ = std::thread([this] {
+            for (;;) {
+                auto connection = listener_->accept();
+                if (stopping_) return;
+                if (!connection) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    continue;
+                }
+                serve_control_connection(**connection);
+                ++served_;
+            }
+        });
+    }
+    ~RunningTrayLauncher() {
+        if (!server_.joinable()) return;
+        stopping_ = true;
+        (void)platform::connect_loopback(CONTROL_PORT, 5s);  // wakes the waiting accept
+        server_.join();
+    }
+    RunningTrayLauncher(const RunningTrayLauncher&) = delete;
+    RunningTrayLauncher& operator=(const RunningTrayLauncher&) = delete;
+
+    bool serving() const { return server_.joinable(); }
+    bool has_window() const { return window_ != nullptr; }
+    bool window_shown() const { return window_ && platform::window_is_visible(window_->id()); }
+    int served() const { return served_; }
+
+private:
+    std::unique_ptr<platform::TcpListener> listener_;
+    std::unique_ptr<platform::OwnWindow> window_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> served_{0};
+    std::thread server_;
+};
 
 class WholeLauncher : public ::testing::Test {
 protected:
@@ -104,7 +165,48 @@ TEST_F(WholeLauncher, QuitEndsALauncherWithoutPrograms) {
     EXPECT_EQ(*code, 0);
 }
 
+TEST_F(WholeLauncher, SecondStartShowsTheRunningWindowUnlessTray) {
+    RunningTrayLauncher first;
+    ASSERT_TRUE(first.serving()) << "port " << CONTROL_PORT << " cannot be bound";
+    if (!first.has_window()) GTEST_SKIP() << "no window can be made here";
+    ASSERT_FALSE(first.window_shown());
+
+    auto tray = run_launcher({"--tray"});
+    EXPECT_EQ(tray.exit_code, 0);
+    EXPECT_EQ(tray.stdout_bytes + tray.stderr_bytes, "");
+    EXPECT_EQ(first.served(), 0);
+    EXPECT_FALSE(first.window_shown());
+
+    // The second launcher ends only once its "show" has been answered.
+    auto plain = run_launcher({});
+    EXPECT_EQ(plain.exit_code, 0);
+    EXPECT_EQ(plain.stdout_bytes + plain.stderr_bytes, "");
+    EXPECT_EQ(first.served(), 1);
+    EXPECT_TRUE(InstalledMorvia::wait_until([&] { return first.window_shown(); }, 5s));
+}
+
+TEST_F(WholeLauncher, QuitRunRewritesTheLauncherPathFilesFirst) {
+    // No launcher runs, so the request goes nowhere; the files are written all the same.
+    const auto files = launcher_path_files(morvia);
+    for (const auto& file : files) test::write_text(file, "stale");
+    auto stale = run_launcher({"--quit"});
+    EXPECT_EQ(stale.exit_code, 0);
+    EXPECT_EQ(stale.stdout_bytes + stale.stderr_bytes, "");
+    for (const auto& file : files) expect_launcher_path(file);
+
+    for (const auto& file : files) ASSERT_TRUE(platform::remove_file(file)) << file;
+    auto deleted = run_launcher({"--quit"});
+    EXPECT_EQ(deleted.exit_code, 0);
+    for (const auto& file : files) expect_launcher_path(file);
+}
+
 TEST(LauncherCommandLine, StartWithoutAProgramNameFailsWhateverElseIsGiven) {
+    // Every run writes launcher_path.txt into the user's folders: these stand in for them.
+    test::TempDir user;
+    test::EnvGuard env;
+    env.set("APPDATA", user.file("roaming"));
+    env.set("LOCALAPPDATA", user.file("local"));
+    env.set("USERPROFILE", user.file("profile"));
     auto out = run_launcher({"--quit", "--tray", "--start"});
     EXPECT_EQ(out.exit_code, 1);
     EXPECT_EQ(out.stdout_bytes, "");

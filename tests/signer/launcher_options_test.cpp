@@ -51,6 +51,23 @@ TEST_F(LauncherKeyOptions, PublicWithoutAKeyPrintsAnEmptyLine) {
     EXPECT_FALSE(platform::path_exists(profile_key_path()));
 }
 
+TEST_F(LauncherKeyOptions, PublicRewritesTheLauncherPathFilesFirst) {
+    const std::string files[] = {platform::join_path(dir.file("roaming"), platform::join_path("Quillmarsh", "launcher_path.txt")),
+                                 platform::join_path(dir.file(".quillmarsh"), "launcher_path.txt")};
+    auto expect_launcher_path = [](const std::string& file) {
+        std::string published = test::read_text(file);
+        EXPECT_TRUE(platform::is_regular_file(published)) << file << ": " << published;
+        EXPECT_EQ(platform::file_name(published), platform::file_name(QM_LAUNCHER_EXE)) << file;
+    };
+    for (const auto& file : files) test::write_text(file, "stale");
+    EXPECT_EQ(run_launcher({"--public"}).stdout_bytes, "\n");
+    for (const auto& file : files) expect_launcher_path(file);
+
+    for (const auto& file : files) ASSERT_TRUE(platform::remove_file(file)) << file;
+    EXPECT_EQ(run_launcher({"--public"}).stdout_bytes, "\n");
+    for (const auto& file : files) expect_launcher_path(file);
+}
+
 TEST_F(LauncherKeyOptions, ProvisionCreatesTheKeyAndPublicShowsIt) {
     // --provision-dev wins over --public.
     auto made = run_launcher({"--public", "--provision-dev"});
