@@ -3,21 +3,11 @@
 #include <algorithm>
 
 #include "http/http.hpp"
+#include "main/unicode_text.hpp"
 
 namespace quillmarsh {
 
 namespace {
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // A dotted quad of four decimal numbers 0 to 255, nothing else.
 std::optional<unsigned> first_ipv4_octet(std::string_view host) {

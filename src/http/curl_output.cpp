@@ -10,17 +10,6 @@ namespace {
 
 constexpr std::string_view HEADER_END = "\r\n\r\n";
 
-bool is_ascii_case_equal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // The status code of a block that begins with a status line ("HTTP/1.1 100 Continue"), or none.
 std::optional<unsigned> block_status(std::string_view block) {
     if (!block.starts_with("HTTP/")) return std::nullopt;
@@ -51,7 +40,7 @@ bool has_header_line(std::string_view block, std::string_view name) {
         std::string_view line = block.substr(0, lf);
         auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        if (is_ascii_case_equal(trim_unicode_whitespace(line.substr(0, colon)), name)) return true;
+        if (equals_ignoring_ascii_case(trim_unicode_whitespace(line.substr(0, colon)), name)) return true;
     }
     return false;
 }
@@ -86,7 +75,7 @@ std::optional<std::uint64_t> find_retry_after(std::string_view header_text) {
         if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
         auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        if (!is_ascii_case_equal(trim_unicode_whitespace(line.substr(0, colon)), "retry-after")) continue;
+        if (!equals_ignoring_ascii_case(trim_unicode_whitespace(line.substr(0, colon)), "retry-after")) continue;
         if (auto seconds = parse_unsigned_decimal(trim_unicode_whitespace(line.substr(colon + 1)), UINT64_MAX)) {
             return seconds;
         }

@@ -16,4 +16,7 @@ std::string utf8_lossy(std::string_view bytes);
 // The words of a text split at runs of Unicode White_Space. Expects valid UTF-8.
 std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
 
+// Equal when only the case of ASCII letters differs.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 }  // namespace quillmarsh
