@@ -1,13 +1,12 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <condition_variable>
 #include <cwchar>
-#include <mutex>
 #include <thread>
 
 #include "platform/tray.hpp"
 #include "platform/win32/wide.hpp"
+#include "platform/win32/window_thread.hpp"
 
 namespace quillmarsh::platform {
 
@@ -65,26 +64,7 @@ HICON make_icon(const TrayIconImage& image) {
 class WinTrayIcon final : public TrayIcon {
 public:
     explicit WinTrayIcon(const TrayIconBuilder& builder) : builder_(builder) {
-        std::mutex m;
-        std::condition_variable ready;
-        bool done = false;
-        thread_ = std::thread([&] {
-            bool ok = start();
-            {
-                // Notified under the lock: the constructor's locals live until it is released.
-                std::lock_guard guard(m);
-                done = true;
-                ready.notify_one();
-            }
-            if (!ok) return;
-            MSG msg;
-            while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            }
-        });
-        std::unique_lock guard(m);
-        ready.wait(guard, [&] { return done; });
+        thread_ = win32::start_window_thread([this] { return start(); });
     }
 
     ~WinTrayIcon() override {

@@ -1,11 +1,10 @@
 #include "platform/windows.hpp"
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "platform/win32/wide.hpp"
+#include "platform/win32/window_thread.hpp"
 
 namespace quillmarsh::platform {
 
@@ -33,27 +32,10 @@ const wchar_t* const OWN_WINDOW_CLASS = L"QuillmarshLauncherWindow";
 class WinOwnWindow final : public OwnWindow {
 public:
     WinOwnWindow(const std::string& title, bool visible) {
-        std::mutex m;
-        std::condition_variable ready;
-        bool done = false;
-        thread_ = std::thread([&, title, visible] {
-            HWND window = create(title, visible);
-            {
-                // Notified under the lock: the constructor's locals live until it is released.
-                std::lock_guard guard(m);
-                hwnd_ = window;
-                done = true;
-                ready.notify_one();
-            }
-            if (!window) return;
-            MSG msg;
-            while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            }
+        thread_ = win32::start_window_thread([this, title, visible] {
+            hwnd_ = create(title, visible);
+            return hwnd_ != nullptr;
         });
-        std::unique_lock guard(m);
-        ready.wait(guard, [&] { return done; });
     }
     ~WinOwnWindow() override {
         if (hwnd_) PostMessageW(hwnd_, DESTROY_REQUEST, 0, 0);
