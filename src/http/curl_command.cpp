@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "http/http.hpp"
-#include "main/unicode_text.hpp"
+#include "text/unicode_text.hpp"
 
 namespace quillmarsh {
 

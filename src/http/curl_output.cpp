@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "main/unicode_text.hpp"
+#include "text/unicode_text.hpp"
 
 namespace quillmarsh {
 

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "main/json_text.hpp"
-#include "main/unicode_text.hpp"
+#include "text/json_text.hpp"
+#include "text/unicode_text.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
 #include "platform/system.hpp"

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "install/install_tree.hpp"
-#include "main/unicode_text.hpp"
+#include "text/unicode_text.hpp"
 #include "platform/process.hpp"
 #include "ui/program_entry.hpp"
 

@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "install/running_programs.hpp"
-#include "main/json_text.hpp"
+#include "text/json_text.hpp"
 #include "main/settings.hpp"
-#include "main/unicode_text.hpp"
+#include "text/unicode_text.hpp"
 #include "platform/windows.hpp"
 
 namespace quillmarsh {

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "main/json_text.hpp"
+#include "text/json_text.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "main/constants.hpp"
-#include "main/json_text.hpp"
+#include "text/json_text.hpp"
 #include "main/settings.hpp"
-#include "main/unicode_text.hpp"
+#include "text/unicode_text.hpp"
 #include "platform/fs.hpp"
 #include "platform/system.hpp"
 #include "server/trust.hpp"

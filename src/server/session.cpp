@@ -1,6 +1,6 @@
 #include "server/session.hpp"
 
-#include "main/json_text.hpp"
+#include "text/json_text.hpp"
 #include "main/settings.hpp"
 #include "platform/fs.hpp"
 #include "platform/protect.hpp"

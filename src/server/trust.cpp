@@ -5,9 +5,9 @@
 #include <mutex>
 
 #include "http/http.hpp"
-#include "main/json_text.hpp"
+#include "text/json_text.hpp"
 #include "main/settings.hpp"
-#include "main/unicode_text.hpp"
+#include "text/unicode_text.hpp"
 #include "platform/fs.hpp"
 #include "server/strict_json.hpp"
 #include "verify/digest.hpp"

@@ -2,7 +2,7 @@
 
 #include <openssl/evp.h>
 
-#include "main/unicode_text.hpp"
+#include "text/unicode_text.hpp"
 #include "verify/encoding.hpp"
 
 namespace quillmarsh {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <optional>
 
-#include "main/unicode_text.hpp"
+#include "text/unicode_text.hpp"
 #include "verify/ed25519.hpp"
 #include "verify/encoding.hpp"
 

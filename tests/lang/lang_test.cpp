@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lang/lang.hpp"
-#include "main/json_text.hpp"
+#include "text/json_text.hpp"
 #include "platform/system.hpp"
 #include "support/test_support.hpp"
 

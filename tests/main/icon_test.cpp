@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "main/constants.hpp"
-#include "main/hex.hpp"
+#include "text/hex.hpp"
 #include "main/icon.hpp"
 #include "main/window_options.hpp"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "http/http.hpp"
-#include "main/unicode_text.hpp"
+#include "text/unicode_text.hpp"
 #include "platform/system.hpp"
 #include "server/endpoints.hpp"
 #include "service_access.hpp"

@@ -8,7 +8,7 @@
 
 #include "full_service.hpp"
 #include "http/http.hpp"
-#include "main/unicode_text.hpp"
+#include "text/unicode_text.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
 #include "platform/process.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/unicode_text.hpp"
+#include "text/unicode_text.hpp"
 #include "verify/encoding.hpp"
 
 namespace quillmarsh {

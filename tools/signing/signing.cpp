@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "main/unicode_text.hpp"
+#include "text/unicode_text.hpp"
 #include "platform/system.hpp"
 #include "verify/ed25519.hpp"
 #include "verify/encoding.hpp"

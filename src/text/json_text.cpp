@@ -1,4 +1,4 @@
-#include "main/json_text.hpp"
+#include "text/json_text.hpp"
 
 #include <cstdint>
 

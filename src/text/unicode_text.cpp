@@ -1,4 +1,4 @@
-#include "main/unicode_text.hpp"
+#include "text/unicode_text.hpp"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "main/hex.hpp"
+#include "text/hex.hpp"
 
 namespace quillmarsh {
 
