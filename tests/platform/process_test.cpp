@@ -54,6 +54,23 @@ TEST(Process, ExtraEnvironmentAndWorkingFolder) {
     EXPECT_EQ(file_name(out->stdout_bytes), file_name(dir.path()));
 }
 
+TEST(Process, VariableNamesThatDifferOnlyInCaseAreOneOnWindows) {
+    test::EnvGuard env;
+    env.set("QM_FOLD_\xC3\x84", "ours");  // "QM_FOLD_Ä"
+    env.set("QM_FOLD_B", "ours");
+    auto o = child({"envlist", "QM_FOLD_"});
+    o.extra_env = {{"QM_FOLD_\xC3\xA4", "extra"}, {"QM_FOLD_b", "extra"}};  // "QM_FOLD_ä"
+    auto out = run_captured(o, "");
+    ASSERT_TRUE(out);
+    if (path_separator() == '\\') {
+        // Windows folds every letter, not only ASCII ones: the extra value replaces ours.
+        EXPECT_EQ(out->stdout_bytes, "QM_FOLD_b=extra\nQM_FOLD_\xC3\xA4=extra\n");
+    } else {
+        EXPECT_EQ(out->stdout_bytes,
+                  "QM_FOLD_B=ours\nQM_FOLD_b=extra\nQM_FOLD_\xC3\x84=ours\nQM_FOLD_\xC3\xA4=extra\n");
+    }
+}
+
 TEST(Process, ExitCodeWaitAndTerminate) {
     auto out = run_captured(child({"exit", "7"}), "");
     ASSERT_TRUE(out);
@@ -63,7 +80,7 @@ TEST(Process, ExitCodeWaitAndTerminate) {
     ASSERT_TRUE(slow);
     EXPECT_EQ((*slow)->try_wait(), std::nullopt);
     EXPECT_EQ((*slow)->wait_for(std::chrono::milliseconds(50)), std::nullopt);
-    EXPECT_TRUE(process_is_running((*slow)->pid()));
+    EXPECT_TRUE(test::process_is_alive((*slow)->pid()));
     EXPECT_TRUE((*slow)->terminate(1));
     EXPECT_NE((*slow)->wait_for(std::chrono::seconds(10)), std::nullopt);
 
