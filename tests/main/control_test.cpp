@@ -122,11 +122,17 @@ TEST_F(ControlServer, StartPassesTheStringArguments) {
 TEST_F(ControlServer, ASilentClientIsAnsweredWithTheEmptyReply) {
     auto connection = platform::connect_loopback(server_port(), 1s);
     ASSERT_TRUE(connection);
+    auto connected = std::chrono::steady_clock::now();
     (void)(*connection)->set_receive_timeout(10s);
     char buffer[16];
     auto n = (*connection)->receive(buffer);
+    auto waited = std::chrono::steady_clock::now() - connected;
     ASSERT_TRUE(n) << n.error().text();
     EXPECT_EQ(*n, 0u);  // closed without a reply
+    // The server gives up after 1.5 s of silence, before its 2-second cap on a whole request.
+    // The bounds are wide: this is a rule of the protocol, not a speed figure.
+    EXPECT_GE(waited, 1400ms);
+    EXPECT_LT(waited, 1900ms);
 }
 
 TEST_F(ControlServer, ARequestOfAtMost64KiB) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/env.hpp"
 #include "platform/process.hpp"
 #include "support/test_support.hpp"
@@ -115,6 +117,27 @@ TEST(Process, SystemProgramSearchSkipsRelativePathEntries) {
     env.set("PATH", ".");
     EXPECT_EQ(find_system_program("qm-not-a-program"), std::nullopt);
     EXPECT_NE(current_process_id(), 0u);
+}
+
+TEST(Process, SystemProgramSearchNeverLooksInTheCurrentFolder) {
+    test::TempDir dir;
+    test::EnvGuard env;
+    const bool windows = path_separator() == '\\';
+    const std::string name = "qm-path-probe";
+    std::string file = dir.file(windows ? name + ".exe" : name);
+    test::write_text(file, "#!/bin/sh\n");
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    std::string missing = dir.file("missing");
+    const char sep = windows ? ';' : ':';
+    auto old_folder = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    // The empty entry and "." both mean the current folder, where the program lies.
+    env.set("PATH", test::cat({std::string(1, sep), ".", std::string(1, sep), missing}));
+    EXPECT_EQ(find_system_program(name), std::nullopt);
+    // The same folder named by its full path is searched.
+    env.set("PATH", test::cat({missing, std::string(1, sep), dir.path()}));
+    EXPECT_EQ(find_system_program(name), file);
+    std::filesystem::current_path(old_folder);
 }
 
 }  // namespace
