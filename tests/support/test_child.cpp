@@ -71,6 +71,10 @@ int main(int argc, char** argv) {
         quillmarsh::platform::write_standard_output(out);
         return 0;
     }
+    if (mode == "display-language") {  // the seam's display language id, in hex
+        std::printf("%04x", static_cast<unsigned>(quillmarsh::platform::user_display_language()));
+        return 0;
+    }
     if (mode == "cwd") {
         std::printf("%s", std::filesystem::current_path().string().c_str());
         return 0;
