@@ -80,7 +80,15 @@ constexpr auto RENAME_INFO_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 // Replaces `target` with the open file, by its handle. POSIX semantics let the replace succeed
 // while readers hold the target open (with FILE_SHARE_DELETE), which MoveFileExW refuses with
 // errors 5 or 32. Windows 10 1607 and later; false where it is refused.
-bool replace_by_handle(HANDLE file, const std::wstring& target) {
+bool replace_by_handle(HANDLE file, const std::wstring& path) {
+    // The name is taken as a full path; a relative one would be read against a folder of the
+    // system's choosing.
+    DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return false;
+    std::wstring target(n, L'\0');
+    n = GetFullPathNameW(path.c_str(), n, target.data(), nullptr);
+    if (n == 0 || n >= target.size()) return false;
+    target.resize(n);
     std::size_t name_bytes = target.size() * sizeof(wchar_t);
     std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes, 0);
     auto info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
