@@ -75,7 +75,11 @@ int run_start_client(const std::vector<std::string>& args, const ClientOutput& o
         }
     }
     std::optional<std::string> reply;
-    if (reachable) reply = send_control_request(request, options.port);
+    if (reachable) {
+        // The started program's window may come to the front, as the user asked for it.
+        platform::allow_foreground_for_any_process();
+        reply = send_control_request(request, options.port);
+    }
 
     if (reply) {
         if (reply->rfind("ok", 0) == 0) {
@@ -107,7 +111,12 @@ int run_launcher_instance(bool tray) {
     auto listener = platform::listen_loopback(CONTROL_PORT);
     if (!listener) {
         // The port is taken: another launcher runs on this computer.
-        if (!tray) (void)send_control_request("show");
+        if (!tray) {
+            // The running instance is a background process: without this it may not come to
+            // the front.
+            platform::allow_foreground_for_any_process();
+            (void)send_control_request("show");
+        }
         return 0;
     }
     std::thread(run_control_server, std::move(*listener)).detach();

@@ -75,6 +75,8 @@ std::optional<std::string> send_control_request(std::string_view text, std::uint
     auto connected = platform::connect_loopback(port, CONTROL_CONNECT_TIMEOUT);
     if (!connected) return std::nullopt;
     auto& connection = **connected;
+    // A listener of another user on the port would receive the request and its arguments.
+    if (!connection.peer_is_same_user()) return std::nullopt;
     if (!connection.send_all(text)) return std::nullopt;
     (void)connection.shutdown_send();
     (void)connection.set_receive_timeout(CONTROL_REPLY_TIMEOUT);

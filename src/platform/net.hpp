@@ -23,7 +23,8 @@ public:
     virtual IoResult<void> set_receive_timeout(std::chrono::milliseconds timeout) = 0;
     // Whether the process at the other end runs as the same operating-system user as this one
     // (Windows: the token user of the peer's process; host: the owner of the peer's socket).
-    // False when that cannot be found out.
+    // False when that cannot be found out. Works on both ends: a client learns who owns the
+    // listener that accepted it.
     virtual bool peer_is_same_user() const = 0;
     virtual void close() = 0;
 };

@@ -86,7 +86,4 @@ std::optional<std::string> find_system_program(const std::string& name);
 // This process's id.
 std::uint32_t current_process_id();
 
-// Whether a process with this id is running (used for processes we did not start).
-bool process_is_running(std::uint32_t pid);
-
 }  // namespace quillmarsh::platform

@@ -20,12 +20,18 @@ using WindowId = std::uintptr_t;
 std::optional<WindowId> find_own_window(std::string_view title);
 bool window_is_minimised(WindowId window);
 bool window_is_visible(WindowId window);
+// The window operations below return at once, also when the window's own thread is busy; the
+// change shows when that thread next pumps its messages.
 // Shows a minimised window in its former size and place.
 void restore_window(WindowId window);
 void show_window(WindowId window);
 void hide_window(WindowId window);
 void minimise_window(WindowId window);
 void bring_window_to_foreground(WindowId window);
+// Lets any process take the foreground, as this process may because the user just started it.
+// Called by a client run before it asks the running instance to show its window: a background
+// process is otherwise refused and its taskbar button only flashes. Host: nothing.
+void allow_foreground_for_any_process();
 bool window_is_foreground(WindowId window);
 // Posts a close request; the window's owner decides what it does with it.
 void post_close_to_window(WindowId window);

@@ -80,7 +80,7 @@ void start_export_worker(const ResultSender& tx, std::string access_token, Servi
 }
 
 std::string downloads_folder() {
-    std::string base = platform::get_env("USERPROFILE").value_or(".");
+    std::string base = platform::get_env_unicode("USERPROFILE").value_or(".");
     std::string candidate = platform::join_path(base, "Downloads");
     return platform::is_directory(candidate) ? candidate : base;
 }

@@ -98,7 +98,7 @@ TEST_F(RunningProgramsTest, ACloseRequestReachesTheProgram) {
     // On Windows the window appears a moment after the start.
     EXPECT_TRUE(InstalledMorvia::wait_until([&] {
         close_program_windows("morvia");
-        return morvia.closed_count() == 1 || !platform::process_is_running(pid);
+        return morvia.closed_count() == 1 || !test::process_is_alive(pid);
     }));
     EXPECT_TRUE(InstalledMorvia::wait_until([] { return running_program_pids("morvia").empty(); }));
     EXPECT_EQ(morvia.closed_count(), 1u);

@@ -100,7 +100,7 @@ TEST_F(VersionProbe, AProgramThatNeverEndsIsEndedAtTheLimit) {
     EXPECT_EQ(probe_program_version(morvia.exe, 1s), std::nullopt);
     auto runs = morvia.starts();
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_FALSE(platform::process_is_running(runs[0]["pid"].get<std::uint32_t>()));
+    EXPECT_FALSE(test::process_is_alive(runs[0]["pid"].get<std::uint32_t>()));
 }
 
 ProgramEntry entry_for_morvia() {

@@ -9,6 +9,8 @@
 
 #include "lang/lang.hpp"
 #include "text/json_text.hpp"
+#include "platform/env.hpp"
+#include "platform/process.hpp"
 #include "platform/system.hpp"
 #include "support/test_support.hpp"
 
@@ -262,19 +264,42 @@ TEST(LanguageRule, ExplicitValuesWinOtherValuesFollowTheDisplayLanguage) {
             EXPECT_EQ(language_is_german(other), display_german) << other;
         }
     }
+}
 
-    // Where the display language follows the environment (the host), check the result itself;
-    // on Windows it is the user's setting and cannot be changed from here.
-    set_locale("de_AT.UTF-8");
-    const std::uint16_t german_id = platform::user_display_language();
-    set_locale("en_GB.UTF-8");
-    const std::uint16_t english_id = platform::user_display_language();
-    if (german_id != english_id) {
-        set_locale("de_AT.UTF-8");
-        EXPECT_TRUE(language_is_german("auto"));
-        set_locale("en_GB.UTF-8");
-        EXPECT_FALSE(language_is_german("auto"));
+// "auto" in a process started with a German and with an English environment. The seam reads the
+// display language from it: the host at every call, wine when the process starts.
+constexpr const char* AUTO_TEST = "LanguageRule.AutoFollowsTheDisplayLanguageOfTheEnvironment";
+constexpr const char* EXPECT_VARIABLE = "QM_LANG_TEST_EXPECT_GERMAN";
+
+TEST(LanguageRule, AutoFollowsTheDisplayLanguageOfTheEnvironment) {
+    if (auto expect = platform::get_env(EXPECT_VARIABLE)) {
+        // The started process.
+        const bool german = *expect == "1";
+        if (is_german_language_id(platform::user_display_language()) != german &&
+            platform::path_separator() == '\\') {
+            GTEST_SKIP() << "the display language is the user's setting here";
+        }
+        for (std::string_view other : {"auto", "", "fr"}) EXPECT_EQ(language_is_german(other), german) << other;
         EXPECT_TRUE(language_is_german("de"));
+        EXPECT_FALSE(language_is_german("en"));
+        return;
+    }
+    auto self = platform::current_executable_path();
+    ASSERT_TRUE(self);
+    for (const auto& [locale, german] : {std::pair{"de_AT.UTF-8", true}, std::pair{"en_GB.UTF-8", false}}) {
+        SCOPED_TRACE(locale);
+        platform::ProcessOptions options;
+        options.program = *self;
+        options.args = {std::string("--gtest_filter=") + AUTO_TEST};
+        options.extra_env = {{"LANGUAGE", locale}, {"LC_ALL", locale}, {"LC_MESSAGES", locale},
+                             {"LANG", locale}, {EXPECT_VARIABLE, german ? "1" : "0"}};
+        auto run = platform::run_captured(options, "", std::chrono::seconds(120));
+        ASSERT_TRUE(run) << run.error().text();
+        if (run->stdout_bytes.find("[  SKIPPED ]") != std::string::npos) {
+            GTEST_SKIP() << "the display language is the user's setting here";
+        }
+        EXPECT_EQ(run->exit_code, 0) << run->stdout_bytes;
+        EXPECT_NE(run->stdout_bytes.find("[  PASSED  ] 1 test"), std::string::npos) << run->stdout_bytes;
     }
 }
 

@@ -122,11 +122,17 @@ TEST_F(ControlServer, StartPassesTheStringArguments) {
 TEST_F(ControlServer, ASilentClientIsAnsweredWithTheEmptyReply) {
     auto connection = platform::connect_loopback(server_port(), 1s);
     ASSERT_TRUE(connection);
+    auto connected = std::chrono::steady_clock::now();
     (void)(*connection)->set_receive_timeout(10s);
     char buffer[16];
     auto n = (*connection)->receive(buffer);
+    auto waited = std::chrono::steady_clock::now() - connected;
     ASSERT_TRUE(n) << n.error().text();
     EXPECT_EQ(*n, 0u);  // closed without a reply
+    // The server gives up after 1.5 s of silence, before its 2-second cap on a whole request.
+    // The bounds are wide: this is a rule of the protocol, not a speed figure.
+    EXPECT_GE(waited, 1400ms);
+    EXPECT_LT(waited, 1900ms);
 }
 
 TEST_F(ControlServer, ARequestOfAtMost64KiB) {
@@ -194,6 +200,79 @@ TEST(ControlClient, AServerThatNeverAnswers) {
     auto listener = platform::listen_loopback(0);  // connections wait in the backlog, unanswered
     ASSERT_TRUE(listener);
     EXPECT_EQ(send_control_request("status", (*listener)->port()), std::nullopt);
+}
+
+// A listener that answers "ok" to whatever comes, run as `user` (as ourselves when empty); then
+// prints how many request bytes it received.
+struct ForeignListener {
+    std::unique_ptr<platform::Process> process;
+    std::unique_ptr<platform::Pipe> out;
+    std::uint16_t port = 0;
+
+    explicit ForeignListener(bool as_other_user) {
+        const char* script =
+            "import socket\n"
+            "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(1)\n"
+            "print(s.getsockname()[1], flush=True)\n"
+            "s.settimeout(20); c, _ = s.accept(); c.settimeout(5); got = b''\n"
+            "while True:\n"
+            "    d = c.recv(4096)\n"
+            "    if not d: break\n"
+            "    got += d\n"
+            "try: c.sendall(b'ok')\n"
+            "except OSError: pass\n"
+            "c.close(); print(len(got), flush=True)\n";
+        platform::ProcessOptions options;
+        options.stdout_mode = platform::Stream::Pipe;
+        if (as_other_user) {
+            options.program = "/usr/bin/setpriv";
+            options.args = {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c", script};
+        } else {
+            options.program = "/usr/bin/python3";
+            options.args = {"-c", script};
+        }
+        auto spawned = platform::spawn_process(options);
+        if (!spawned) return;
+        process = std::move(*spawned);
+        out = process->take_stdout();
+        std::string line = read_line();
+        port = line.empty() ? 0 : static_cast<std::uint16_t>(std::stoi(line));
+    }
+    std::string read_line() {
+        std::string line;
+        char c;
+        while (out) {
+            auto n = out->read({&c, 1});
+            if (!n || *n == 0 || c == '\n') break;
+            line += c;
+        }
+        return line;
+    }
+    ~ForeignListener() {
+        if (process && !process->try_wait()) process->terminate(1);
+        if (process) process->wait();
+    }
+};
+
+TEST(ControlClient, AListenerOfAnotherUserCountsAsNoReplyAndGetsNoRequest) {
+    if (platform::path_separator() == '\\' || !platform::is_regular_file("/usr/bin/setpriv") ||
+        !platform::is_regular_file("/usr/bin/python3") || !running_as_root()) {
+        GTEST_SKIP() << "needs root, setpriv and python3 to listen as another user";
+    }
+    for (bool other : {false, true}) {
+        SCOPED_TRACE(other ? "another user" : "ourselves");
+        ForeignListener listener(other);
+        ASSERT_NE(listener.port, 0);
+        auto reply = send_control_request("start {\"app\":\"morvia\",\"args\":[\"secret\"]}", listener.port);
+        std::string received = listener.read_line();
+        if (other) {
+            EXPECT_EQ(reply, std::nullopt);
+            EXPECT_EQ(received, "0");
+        } else {
+            EXPECT_EQ(reply, "ok");
+            EXPECT_NE(received, "0");
+        }
+    }
 }
 
 TEST(ControlClient, ARepliesThatIsNotUtf8) {

@@ -136,7 +136,7 @@ TEST_F(WholeLauncher, StartThroughAHiddenLauncherThenQuit) {
     EXPECT_TRUE(InstalledMorvia::wait_until([] { return !launcher_answers(); }, 20s));
     for (const auto& run : morvia.starts()) {
         std::uint32_t pid = run["pid"];
-        EXPECT_TRUE(InstalledMorvia::wait_until([&] { return !platform::process_is_running(pid); }, 10s));
+        EXPECT_TRUE(InstalledMorvia::wait_until([&] { return !test::process_is_alive(pid); }, 10s));
     }
 
     // Every run published the launcher's path first.

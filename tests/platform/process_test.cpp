@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/env.hpp"
 #include "platform/process.hpp"
 #include "support/test_support.hpp"
@@ -54,6 +56,23 @@ TEST(Process, ExtraEnvironmentAndWorkingFolder) {
     EXPECT_EQ(file_name(out->stdout_bytes), file_name(dir.path()));
 }
 
+TEST(Process, VariableNamesThatDifferOnlyInCaseAreOneOnWindows) {
+    test::EnvGuard env;
+    env.set("QM_FOLD_\xC3\x84", "ours");  // "QM_FOLD_Ä"
+    env.set("QM_FOLD_B", "ours");
+    auto o = child({"envlist", "QM_FOLD_"});
+    o.extra_env = {{"QM_FOLD_\xC3\xA4", "extra"}, {"QM_FOLD_b", "extra"}};  // "QM_FOLD_ä"
+    auto out = run_captured(o, "");
+    ASSERT_TRUE(out);
+    if (path_separator() == '\\') {
+        // Windows folds every letter, not only ASCII ones: the extra value replaces ours.
+        EXPECT_EQ(out->stdout_bytes, "QM_FOLD_b=extra\nQM_FOLD_\xC3\xA4=extra\n");
+    } else {
+        EXPECT_EQ(out->stdout_bytes,
+                  "QM_FOLD_B=ours\nQM_FOLD_b=extra\nQM_FOLD_\xC3\x84=ours\nQM_FOLD_\xC3\xA4=extra\n");
+    }
+}
+
 TEST(Process, ExitCodeWaitAndTerminate) {
     auto out = run_captured(child({"exit", "7"}), "");
     ASSERT_TRUE(out);
@@ -63,7 +82,7 @@ TEST(Process, ExitCodeWaitAndTerminate) {
     ASSERT_TRUE(slow);
     EXPECT_EQ((*slow)->try_wait(), std::nullopt);
     EXPECT_EQ((*slow)->wait_for(std::chrono::milliseconds(50)), std::nullopt);
-    EXPECT_TRUE(process_is_running((*slow)->pid()));
+    EXPECT_TRUE(test::process_is_alive((*slow)->pid()));
     EXPECT_TRUE((*slow)->terminate(1));
     EXPECT_NE((*slow)->wait_for(std::chrono::seconds(10)), std::nullopt);
 
@@ -98,6 +117,27 @@ TEST(Process, SystemProgramSearchSkipsRelativePathEntries) {
     env.set("PATH", ".");
     EXPECT_EQ(find_system_program("qm-not-a-program"), std::nullopt);
     EXPECT_NE(current_process_id(), 0u);
+}
+
+TEST(Process, SystemProgramSearchNeverLooksInTheCurrentFolder) {
+    test::TempDir dir;
+    test::EnvGuard env;
+    const bool windows = path_separator() == '\\';
+    const std::string name = "qm-path-probe";
+    std::string file = dir.file(windows ? name + ".exe" : name);
+    test::write_text(file, "#!/bin/sh\n");
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    std::string missing = dir.file("missing");
+    const char sep = windows ? ';' : ':';
+    auto old_folder = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    // The empty entry and "." both mean the current folder, where the program lies.
+    env.set("PATH", test::cat({std::string(1, sep), ".", std::string(1, sep), missing}));
+    EXPECT_EQ(find_system_program(name), std::nullopt);
+    // The same folder named by its full path is searched.
+    env.set("PATH", test::cat({missing, std::string(1, sep), dir.path()}));
+    EXPECT_EQ(find_system_program(name), file);
+    std::filesystem::current_path(old_folder);
 }
 
 }  // namespace

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "platform/process.hpp"
 #include "platform/windows.hpp"
 #include "support/program_fixture.hpp"
@@ -28,15 +35,17 @@ TEST(OwnWindow, ShowHideMinimiseRestoreAndClose) {
     if (!window) GTEST_SKIP() << "no window can be made here";
     WindowId id = window->id();
     EXPECT_FALSE(window_is_visible(id));
+    // The calls come from another thread than the window's: they return before the change.
     show_window(id);
-    EXPECT_TRUE(window_is_visible(id));
+    EXPECT_TRUE(InstalledMorvia::wait_until([&] { return window_is_visible(id); }, 5s));
     minimise_window(id);
     EXPECT_TRUE(InstalledMorvia::wait_until([&] { return window_is_minimised(id); }, 5s));
     restore_window(id);
     EXPECT_TRUE(InstalledMorvia::wait_until([&] { return !window_is_minimised(id) && window_is_visible(id); }, 5s));
     hide_window(id);
-    EXPECT_FALSE(window_is_visible(id));
+    EXPECT_TRUE(InstalledMorvia::wait_until([&] { return !window_is_visible(id); }, 5s));
     show_window(id);
+    EXPECT_TRUE(InstalledMorvia::wait_until([&] { return window_is_visible(id); }, 5s));
     EXPECT_EQ(window->close_requests(), 0);
     post_close_to_window(id);
     // Like the launcher before it quits, the window only hides on a close request.
@@ -44,6 +53,45 @@ TEST(OwnWindow, ShowHideMinimiseRestoreAndClose) {
     EXPECT_FALSE(window_is_visible(id));
     EXPECT_EQ(find_own_window("Own Window States"), id);
 }
+
+#ifdef _WIN32
+// Holds the window's thread in a message handler, as a long removal or the file dialog does.
+constexpr UINT HOLD = WM_APP + 40;
+std::atomic<bool> held{false};
+WNDPROC original_procedure = nullptr;
+LRESULT CALLBACK holding_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == HOLD) {
+        held = true;
+        std::this_thread::sleep_for(2s);
+        held = false;
+        return 0;
+    }
+    return CallWindowProcW(original_procedure, window, message, w, l);
+}
+
+TEST(OwnWindow, CallsFromAnotherThreadDoNotWaitForABusyWindowThread) {
+    auto window = create_own_window("Own Window Busy", false);
+    if (!window) GTEST_SKIP() << "no window can be made here";
+    WindowId id = window->id();
+    HWND hwnd = reinterpret_cast<HWND>(id);
+    original_procedure = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&holding_procedure)));
+    ASSERT_NE(original_procedure, nullptr);
+    ASSERT_TRUE(PostMessageW(hwnd, HOLD, 0, 0));
+    ASSERT_TRUE(InstalledMorvia::wait_until([] { return held.load(); }, 5s));
+    show_window(id);
+    minimise_window(id);
+    restore_window(id);
+    bring_window_to_foreground(id);
+    // Every call came back while the window's thread was still held.
+    EXPECT_TRUE(held.load());
+    // And the changes arrive once it pumps again.
+    EXPECT_TRUE(InstalledMorvia::wait_until([&] { return !held && window_is_visible(id) && !window_is_minimised(id); }, 10s));
+    hide_window(id);
+    EXPECT_TRUE(InstalledMorvia::wait_until([&] { return !window_is_visible(id); }, 5s));
+    SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original_procedure));
+}
+#endif
 
 TEST(ProcessWindows, ACloseRequestReachesOnlyTheListedProcesses) {
     if (!test::windows_available()) GTEST_SKIP() << "the sample program needs a display for its window";

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "full_service.hpp"
@@ -48,6 +50,15 @@ protected:
 
     static std::string error_code(const ApiError& error) {
         return error.error_answer() ? error.error_answer()->code : "transport: " + error.transport()->text;
+    }
+
+    // The files below a folder, with their contents.
+    static std::map<std::string, std::string> files_below(const std::string& folder) {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            if (entry.is_regular_file()) files[entry.path().string()] = test::read_text(entry.path().string());
+        }
+        return files;
     }
 
     test::TempDir dir;
@@ -169,15 +180,33 @@ TEST_F(WorkerTest, SignOutEndsTheRefreshTokenAndReportsNothing) {
     auto refreshed = refresh_tokens(tokens.refresh_token, target);
     ASSERT_FALSE(refreshed.has_value());
     EXPECT_EQ(error_code(refreshed.error()), "invalid_token");
-    sign_out_worker("", "", ServiceTarget{"http://127.0.0.1:1/api/v1", {}});  // a failure is dropped
+
+    // A failure is dropped: nothing is shown, and no file is written.
+    auto before = files_below(dir.path());
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    sign_out_worker("", "", ServiceTarget{"http://127.0.0.1:1/api/v1", {}});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(files_below(dir.path()), before);
 }
 
 TEST_F(WorkerTest, WorkerEndsQuietlyWhenTheReceiverIsGone) {
     auto channel = std::make_unique<Channel<WorkerResult>>(make_channel<WorkerResult>());
     ResultSender tx = channel->sender;
     channel.reset();
-    legal_worker(tx, target);
-    control_worker(tx, target);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    // On a thread of its own, as a worker runs: the thread ends once the results are dropped.
+    std::thread worker([&] {
+        legal_worker(tx, target);
+        control_worker(tx, target);
+    });
+    worker.join();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    // Nothing waits for the results: a message sent now is dropped as well.
+    EXPECT_FALSE(tx.send(LegalLoaded{fetch_legal(ServiceTarget{"http://127.0.0.1:1/api/v1", {}})}));
 }
 
 TEST_F(WorkerTest, ExportGoesToDownloadsOrTheProfile) {

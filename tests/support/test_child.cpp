@@ -9,6 +9,9 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+#else
+extern char** environ;
 #endif
 
 #include "platform/system.hpp"
@@ -46,6 +49,30 @@ int main(int argc, char** argv) {
     if (mode == "env") {
         const char* v = std::getenv(argv[2]);
         std::printf("%s", v ? v : "<unset>");
+        return 0;
+    }
+    if (mode == "envlist") {  // every "NAME=value" whose name begins with argv[2], one a line
+        std::string prefix = argv[2], out;
+#ifdef _WIN32
+        wchar_t* block = GetEnvironmentStringsW();
+        for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
+            int n = WideCharToMultiByte(CP_UTF8, 0, p, -1, nullptr, 0, nullptr, nullptr);
+            std::string entry(static_cast<std::size_t>(n), '\0');
+            WideCharToMultiByte(CP_UTF8, 0, p, -1, entry.data(), n, nullptr, nullptr);
+            entry.pop_back();
+            if (entry.rfind(prefix, 0) == 0) out += entry + "\n";
+        }
+        FreeEnvironmentStringsW(block);
+#else
+        for (char** e = environ; *e; ++e) {
+            if (std::string(*e).rfind(prefix, 0) == 0) out += std::string(*e) + "\n";
+        }
+#endif
+        quillmarsh::platform::write_standard_output(out);
+        return 0;
+    }
+    if (mode == "display-language") {  // the seam's display language id, in hex
+        std::printf("%04x", static_cast<unsigned>(quillmarsh::platform::user_display_language()));
         return 0;
     }
     if (mode == "cwd") {

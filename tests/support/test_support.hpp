@@ -1,5 +1,6 @@
 #pragma once
 // Shared fixtures for the tests: temporary folders and environment overrides.
+#include <cstdint>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -46,6 +47,10 @@ inline std::string cat(std::initializer_list<std::string_view> parts) {
     for (auto part : parts) out += part;
     return out;
 }
+
+// Whether the process with this id has not ended yet (Windows: its handle is not signalled, so
+// an exit code of 259 counts as ended; host: it can still be signalled).
+bool process_is_alive(std::uint32_t pid);
 
 // Reads a whole file; an empty text when it cannot be read.
 std::string read_text(const std::string& path);

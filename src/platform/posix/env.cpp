@@ -39,6 +39,31 @@ std::optional<std::string> get_env(const std::string& name) {
     return folder_fallback(name);
 }
 
+std::optional<std::string> get_env_unicode(const std::string& name) {
+    auto value = get_env(name);
+    if (!value) return std::nullopt;
+    // Environment values are bytes here: accept only well-formed UTF-8 (no overlong forms, no
+    // surrogates, nothing above U+10FFFF).
+    const auto* p = reinterpret_cast<const unsigned char*>(value->data());
+    const auto* end = p + value->size();
+    while (p < end) {
+        unsigned c = *p++;
+        if (c < 0x80) continue;
+        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 ? 1 : -1;
+        if (more < 0 || c > 0xF4 || end - p < more) return std::nullopt;
+        unsigned cp = c & (0x3F >> more);
+        for (int i = 0; i < more; ++i, ++p) {
+            if ((*p & 0xC0) != 0x80) return std::nullopt;
+            cp = (cp << 6) | (*p & 0x3F);
+        }
+        if ((more == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (more == 3 && (cp < 0x10000 || cp > 0x10FFFF))) {
+            return std::nullopt;
+        }
+    }
+    return value;
+}
+
 bool set_env(const std::string& name, const std::string& value) {
     return ::setenv(name.c_str(), value.c_str(), 1) == 0;
 }

@@ -255,10 +255,4 @@ std::optional<std::string> find_system_program(const std::string& name) {
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
-bool process_is_running(std::uint32_t pid) {
-    if (pid == 0) return false;
-    if (::kill(static_cast<pid_t>(pid), 0) == 0) return true;
-    return errno == EPERM;
-}
-
 }  // namespace quillmarsh::platform

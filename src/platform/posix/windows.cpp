@@ -110,6 +110,8 @@ void bring_window_to_foreground(WindowId window) {
     with_window(window, [window](Registry& r, WindowRecord&) { r.foreground = window; });
 }
 
+void allow_foreground_for_any_process() {}
+
 bool window_is_foreground(WindowId window) {
     auto& r = registry();
     std::lock_guard guard(r.lock);

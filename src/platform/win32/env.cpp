@@ -4,19 +4,35 @@
 
 namespace quillmarsh::platform {
 
-std::optional<std::string> get_env(const std::string& name) {
+namespace {
+
+std::optional<std::wstring> get_wide(const std::string& name) {
     std::wstring wname = win32::widen(name);
     SetLastError(ERROR_SUCCESS);
     DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
     if (n == 0) {
         if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-        return std::string();
+        return std::wstring();
     }
     std::wstring value(n, L'\0');
     DWORD got = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
     if (got == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
     value.resize(got);
-    return win32::narrow(value);
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::string> get_env(const std::string& name) {
+    auto value = get_wide(name);
+    if (!value) return std::nullopt;
+    return win32::narrow(*value);
+}
+
+std::optional<std::string> get_env_unicode(const std::string& name) {
+    auto value = get_wide(name);
+    if (!value) return std::nullopt;
+    return win32::narrow_strict(*value);
 }
 
 bool set_env(const std::string& name, const std::string& value) {

@@ -6,7 +6,10 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "platform/system.hpp"
 #include "platform/win32/wide.hpp"
@@ -58,18 +61,59 @@ IoResult<void> write_handle(HANDLE file, std::string_view bytes) {
     return {};
 }
 
-IoResult<void> create_and_write(const std::wstring& path, std::string_view bytes, DWORD disposition,
-                                WriteOptions options, bool flush) {
+// Opens `path` for writing, made owner-only when this call creates it. `extra_access` adds to
+// GENERIC_WRITE (DELETE for a file that is renamed by its handle).
+IoResult<HANDLE> open_for_writing(const std::wstring& path, DWORD disposition, DWORD attributes,
+                                  DWORD extra_access, WriteOptions options) {
     OwnerOnly owner;
     if (options.owner_only && !owner.ok()) return unexpected(last_error());
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0,
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE | extra_access, 0,
                               options.owner_only ? &owner.attributes : nullptr, disposition,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+                              attributes, nullptr);
     if (file == INVALID_HANDLE_VALUE) return unexpected(last_error());
-    auto written = write_handle(file, bytes);
-    if (written && flush && !FlushFileBuffers(file)) written = unexpected(last_error());
-    CloseHandle(file);
-    return written;
+    return file;
+}
+
+// FileRenameInfoEx (22); the headers show it only for newer values of _WIN32_WINNT.
+constexpr auto RENAME_INFO_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// Replaces `target` with the open file, by its handle. POSIX semantics let the replace succeed
+// while readers hold the target open (with FILE_SHARE_DELETE), which MoveFileExW refuses with
+// errors 5 or 32. Windows 10 1607 and later; false where it is refused.
+bool replace_by_handle(HANDLE file, const std::wstring& path) {
+    // The name is taken as a full path; a relative one would be read against a folder of the
+    // system's choosing.
+    DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return false;
+    std::wstring target(n, L'\0');
+    n = GetFullPathNameW(path.c_str(), n, target.data(), nullptr);
+    if (n == 0 || n >= target.size()) return false;
+    target.resize(n);
+    std::size_t name_bytes = target.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes, 0);
+    auto info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name_bytes);
+    std::memcpy(info->FileName, target.data(), name_bytes);
+    return SetFileInformationByHandle(file, RENAME_INFO_EX, info,
+                                      static_cast<DWORD>(buffer.size())) != FALSE;
+}
+
+// MoveFileExW, tried again for a short while when a reader or a scanner holds the target.
+bool move_replacing(const std::wstring& from, const std::wstring& to) {
+    constexpr int ATTEMPTS = 20;
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        DWORD code = GetLastError();
+        if (attempt == ATTEMPTS || (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION)) {
+            SetLastError(code);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 * attempt > 50 ? 50 : 10 * attempt));
+    }
 }
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
@@ -84,7 +128,15 @@ bool is_root_path(const std::string& path) {
     std::string p = path;
     while (p.size() > 1 && is_sep(p.back())) p.pop_back();
     if (p.empty()) return false;
-    if (p.rfind("\\\\?\\", 0) == 0) p = p.substr(4);
+    // Long-path forms: "\\?\C:\" and "\\?\UNC\server\share" name the same roots as "C:\" and
+    // "\\server\share".
+    if (p.rfind("\\\\?\\", 0) == 0) {
+        p = p.substr(4);
+        if (p.size() >= 4 && (p[0] == 'U' || p[0] == 'u') && (p[1] == 'N' || p[1] == 'n') &&
+            (p[2] == 'C' || p[2] == 'c') && is_sep(p[3])) {
+            p = "\\\\" + p.substr(4);
+        }
+    }
     if (p.size() == 2 && p[1] == ':') return true;                 // "C:"
     if (p.size() == 1 && is_sep(p[0])) return true;                // "\"
     if (p.size() > 2 && is_sep(p[0]) && is_sep(p[1])) {           // "\\server\share"
@@ -129,18 +181,31 @@ IoResult<std::string> read_file(const std::string& path) {
 }
 
 IoResult<void> write_file(const std::string& path, std::string_view bytes, WriteOptions options) {
-    return create_and_write(win32::widen(path), bytes, CREATE_ALWAYS, options, false);
+    std::wstring wpath = win32::widen(path);
+    // CREATE_ALWAYS refuses (error 5) to replace a hidden or system file unless the call names
+    // the same attributes, so they are kept.
+    DWORD existing = GetFileAttributesW(wpath.c_str());
+    DWORD kept = existing == INVALID_FILE_ATTRIBUTES
+                     ? 0
+                     : existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    auto file = open_for_writing(wpath, CREATE_ALWAYS, kept ? kept : FILE_ATTRIBUTE_NORMAL, 0, options);
+    if (!file) return unexpected(file.error());
+    auto written = write_handle(*file, bytes);
+    CloseHandle(*file);
+    return written;
 }
 
 IoResult<void> write_file_atomic(const std::string& path, std::string_view bytes,
                                  WriteOptions options) {
-    std::string tmp = temporary_sibling_path(path);
-    std::wstring wtmp = win32::widen(tmp);
-    auto written = create_and_write(wtmp, bytes, CREATE_NEW, options, true);
-    if (written && !MoveFileExW(wtmp.c_str(), win32::widen(path).c_str(),
-                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        written = unexpected(last_error());
-    }
+    std::wstring wtmp = win32::widen(temporary_sibling_path(path));
+    std::wstring wpath = win32::widen(path);
+    auto file = open_for_writing(wtmp, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, DELETE, options);
+    if (!file) return unexpected(file.error());
+    auto written = write_handle(*file, bytes);
+    if (written && !FlushFileBuffers(*file)) written = unexpected(last_error());
+    bool replaced = written && replace_by_handle(*file, wpath);
+    CloseHandle(*file);
+    if (written && !replaced && !move_replacing(wtmp, wpath)) written = unexpected(last_error());
     if (!written) DeleteFileW(wtmp.c_str());
     return written;
 }

@@ -207,6 +207,14 @@ public:
         if (!pid) return false;
         HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, *pid);
         if (!process) return false;
+        // The peer may have ended, and its id gone to another process, between the table read
+        // and the open. The open handle keeps the id taken, so a second read that names the
+        // same id proves the handle is the connection's owner.
+        auto again = connection_owner(peer, us);
+        if (!again || *again != *pid) {
+            CloseHandle(process);
+            return false;
+        }
         std::vector<unsigned char> theirs = token_user_of(process);
         CloseHandle(process);
         std::vector<unsigned char> ours = token_user_of(GetCurrentProcess());

@@ -130,21 +130,30 @@ std::wstring upper(std::wstring s) {
     return s;
 }
 
+// Variable names as Windows compares them: ordinal, ignoring case for every letter (not only
+// ASCII, as the C locale would). This is also the order of an environment block.
+struct NameLess {
+    bool operator()(const std::wstring& a, const std::wstring& b) const {
+        return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                    static_cast<int>(b.size()), TRUE) == CSTR_LESS_THAN;
+    }
+};
+
 // Our environment with the extra variables set, as a sorted Unicode environment block.
 std::wstring environment_block(const std::vector<std::pair<std::string, std::string>>& extra) {
-    std::map<std::wstring, std::wstring> vars;  // upper-cased name -> "Name=value"
+    std::map<std::wstring, std::wstring, NameLess> vars;  // name -> "Name=value"
     if (wchar_t* block = GetEnvironmentStringsW()) {
         for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
             std::wstring entry = p;
             auto eq = entry.find(L'=', 1);  // names like "=C:" begin with '='
             if (eq == std::wstring::npos) continue;
-            vars[upper(entry.substr(0, eq))] = entry;
+            vars[entry.substr(0, eq)] = entry;
         }
         FreeEnvironmentStringsW(block);
     }
     for (const auto& [name, value] : extra) {
         std::wstring wname = win32::widen(name);
-        vars[upper(wname)] = wname + L"=" + win32::widen(value);
+        vars.insert_or_assign(wname, wname + L"=" + win32::widen(value));
     }
     std::wstring out;
     for (const auto& [key, entry] : vars) {
@@ -287,14 +296,5 @@ std::optional<std::string> find_system_program(const std::string& name) {
 }
 
 std::uint32_t current_process_id() { return GetCurrentProcessId(); }
-
-bool process_is_running(std::uint32_t pid) {
-    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (!h) return GetLastError() == ERROR_ACCESS_DENIED;
-    DWORD code = 0;
-    bool running = GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
-    CloseHandle(h);
-    return running;
-}
 
 }  // namespace quillmarsh::platform

@@ -72,7 +72,7 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
-    bool ok() const { return added_; }
+    bool ok() const { return window_ != nullptr; }
     const IoError& error() const { return error_; }
 
 private:
@@ -108,18 +108,32 @@ private:
             icon_ = make_icon(*builder_.icon);
             if (!icon_) return fail("the tray icon image cannot be made");
         }
-        NOTIFYICONDATAW data{};
-        data.cbSize = sizeof data;
-        data.hWnd = window_;
-        data.uID = 1;
-        data.uFlags = NIF_MESSAGE | NIF_TIP | (icon_ ? NIF_ICON : 0);
-        data.uCallbackMessage = TRAY_CALLBACK;
-        data.hIcon = icon_;
+        data_.cbSize = sizeof data_;
+        data_.hWnd = window_;
+        data_.uID = 1;
+        data_.uFlags = NIF_MESSAGE | NIF_TIP | (icon_ ? NIF_ICON : 0);
+        data_.uCallbackMessage = TRAY_CALLBACK;
+        data_.hIcon = icon_;
         std::wstring tip = win32::widen(builder_.tooltip);
-        wcsncpy(data.szTip, tip.c_str(), sizeof data.szTip / sizeof data.szTip[0] - 1);
-        if (!Shell_NotifyIconW(NIM_ADD, &data)) return fail("the tray icon cannot be added");
-        added_ = true;
+        wcsncpy(data_.szTip, tip.c_str(), sizeof data_.szTip / sizeof data_.szTip[0] - 1);
+        // The taskbar broadcasts this message when it starts (again, after Explorer restarts);
+        // its icons are gone then. Also let it through to a process that runs elevated.
+        taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
+        if (taskbar_created_) ChangeWindowMessageFilterEx(window_, taskbar_created_, MSGFLT_ALLOW, nullptr);
+        // At logon the taskbar may not be up yet: then the icon is added when it starts.
+        if (!add()) {
+            IoError e = last_error("the tray icon cannot be added");
+            if (!taskbar_created_) return fail("the tray icon cannot be added");
+            error_ = e;
+        }
         return true;
+    }
+
+    // An icon that is still there (the message also comes on other occasions) fails NIM_ADD but
+    // takes NIM_MODIFY.
+    bool add() {
+        added_ = Shell_NotifyIconW(NIM_ADD, &data_) != FALSE || Shell_NotifyIconW(NIM_MODIFY, &data_) != FALSE;
+        return added_;
     }
 
     bool fail(const char* what) {
@@ -188,6 +202,10 @@ private:
                               reinterpret_cast<LONG_PTR>(create->lpCreateParams));
         }
         auto self = reinterpret_cast<WinTrayIcon*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (self && self->taskbar_created_ && message == self->taskbar_created_) {
+            self->add();
+            return 0;
+        }
         switch (message) {
             case TRAY_CALLBACK:
                 if (self) self->on_mouse(LOWORD(l));
@@ -210,6 +228,8 @@ private:
     HMENU menu_ = nullptr;
     HICON icon_ = nullptr;
     std::vector<std::string> ids_;
+    NOTIFYICONDATAW data_{};
+    UINT taskbar_created_ = 0;
     bool added_ = false;
     IoError error_;
 };

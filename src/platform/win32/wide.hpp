@@ -2,6 +2,7 @@
 // UTF-8 <-> UTF-16 conversion for the wide-character Windows API.
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@ inline std::wstring widen(std::string_view text) {
     return out;
 }
 
+// Lone surrogates become U+FFFD.
 inline std::string narrow(std::wstring_view text) {
     if (text.empty()) return {};
     int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
@@ -22,6 +24,18 @@ inline std::string narrow(std::wstring_view text) {
     std::string out(static_cast<std::size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
                         nullptr, nullptr);
+    return out;
+}
+
+// None when the text holds a lone surrogate, that is, when it is not valid Unicode.
+inline std::optional<std::string> narrow_strict(std::wstring_view text) {
+    if (text.empty()) return std::string();
+    int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(),
+                                static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return std::nullopt;
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                        out.data(), n, nullptr, nullptr);
     return out;
 }
 

@@ -113,11 +113,18 @@ std::optional<WindowId> find_own_window(std::string_view title) {
 
 bool window_is_minimised(WindowId window) { return IsIconic(as_hwnd(window)) != 0; }
 bool window_is_visible(WindowId window) { return IsWindowVisible(as_hwnd(window)) != 0; }
-void restore_window(WindowId window) { ShowWindow(as_hwnd(window), SW_RESTORE); }
-void show_window(WindowId window) { ShowWindow(as_hwnd(window), SW_SHOW); }
-void hide_window(WindowId window) { ShowWindow(as_hwnd(window), SW_HIDE); }
-void minimise_window(WindowId window) { ShowWindow(as_hwnd(window), SW_MINIMIZE); }
+// The callers run on the control-server and tray threads, not on the window's own thread.
+// ShowWindow would wait there until the window's thread pumps its messages (a removal or the
+// file dialog can hold it for seconds); ShowWindowAsync posts the change and returns, and on
+// the window's own thread it acts at once.
+void restore_window(WindowId window) { ShowWindowAsync(as_hwnd(window), SW_RESTORE); }
+void show_window(WindowId window) { ShowWindowAsync(as_hwnd(window), SW_SHOW); }
+void hide_window(WindowId window) { ShowWindowAsync(as_hwnd(window), SW_HIDE); }
+void minimise_window(WindowId window) { ShowWindowAsync(as_hwnd(window), SW_MINIMIZE); }
+// Queues the activation for the window's thread and returns; it is granted only when this
+// process may set the foreground (see allow_foreground_for_any_process).
 void bring_window_to_foreground(WindowId window) { SetForegroundWindow(as_hwnd(window)); }
+void allow_foreground_for_any_process() { AllowSetForegroundWindow(ASFW_ANY); }
 bool window_is_foreground(WindowId window) { return GetForegroundWindow() == as_hwnd(window); }
 void post_close_to_window(WindowId window) { PostMessageW(as_hwnd(window), WM_CLOSE, 0, 0); }
 
