@@ -5,6 +5,7 @@
 
 #include "install/running_programs.hpp"
 #include "text/json_text.hpp"
+#include "text/strict_json.hpp"
 #include "main/settings.hpp"
 #include "text/unicode_text.hpp"
 #include "platform/windows.hpp"
@@ -18,23 +19,20 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// The reader's own description, without its internal error id in brackets.
-std::string json_error_text(const std::exception& e) {
-    std::string text = e.what();
-    if (!text.empty() && text.front() == '[') {
+// The reader's own description, without its internal error id in brackets. It may quote the
+// last bytes read, cut inside a character, and the reply must stay UTF-8.
+std::string json_error_text(std::string_view text) {
+    if (text.starts_with('[')) {
         auto end = text.find("] ");
-        if (end != std::string::npos) text.erase(0, end + 2);
+        if (end != std::string_view::npos) text.remove_prefix(end + 2);
     }
-    return text;
+    return utf8_lossy(text);
 }
 
 std::string handle_start_request(std::string_view json_text) {
-    nlohmann::json request;
-    try {
-        request = nlohmann::json::parse(json_text);
-    } catch (const nlohmann::json::exception& e) {
-        return "error: " + json_error_text(e);
-    }
+    auto parsed = parse_json_strict(json_text);
+    if (!parsed) return "error: " + json_error_text(parsed.error());
+    const nlohmann::json& request = *parsed;
     std::string id;
     std::vector<std::string> args;
     if (request.is_object()) {
