@@ -1,7 +1,6 @@
 #include "main/settings.hpp"
 
 #include <nlohmann/json.hpp>
-#include <set>
 
 #include "text/json_text.hpp"
 #include "text/strict_json.hpp"
