@@ -11,14 +11,16 @@ namespace {
 
 std::optional<std::string> system_curl() { return platform::find_system_program("curl"); }
 
-// Runs curl to its end without a console window, the config text on standard input, both
-// outputs read at once.
+// Runs curl to its end without a console window, both outputs read at once. The config text goes
+// to standard input; without one, standard input is the null device.
 platform::IoResult<platform::CapturedOutput> run_curl(const std::string& program, const CurlCommand& command) {
     platform::ProcessOptions options;
     options.program = program;
     options.args = command.args;
     options.creation_flags = platform::CREATE_NO_WINDOW_FLAG;
-    return platform::run_captured(std::move(options), command.config);
+    std::optional<std::string_view> input;
+    if (!command.config.empty()) input = command.config;
+    return platform::run_captured(std::move(options), input);
 }
 
 }  // namespace

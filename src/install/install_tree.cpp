@@ -76,7 +76,7 @@ std::optional<std::string> installed_program_executable(const std::string& id,
 }
 
 bool is_existing_file(const std::string& path) {
-    return platform::path_exists(path) && !platform::is_directory(path);
+    return platform::is_regular_file(path);
 }
 
 std::optional<std::string> first_existing_file(const std::vector<std::string>& paths) {

@@ -38,7 +38,8 @@ VersionProbeResult probe_program_version(const std::string& path,
     options.program = path;
     options.args = {"--version"};
     // A program that never ends after --version is ended at the limit and gives no version.
-    auto run = platform::run_captured(options, {}, limit);
+    // Standard input is the null device.
+    auto run = platform::run_captured(options, std::nullopt, limit);
     if (!run || run->timed_out) return std::nullopt;
     return version_from_probe_output(run->stdout_bytes);
 }

@@ -5,6 +5,7 @@
 
 #include "install/running_programs.hpp"
 #include "text/json_text.hpp"
+#include "text/strict_json.hpp"
 #include "main/settings.hpp"
 #include "text/unicode_text.hpp"
 #include "platform/windows.hpp"
@@ -19,22 +20,18 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // The reader's own description, without its internal error id in brackets.
-std::string json_error_text(const std::exception& e) {
-    std::string text = e.what();
-    if (!text.empty() && text.front() == '[') {
+std::string json_error_text(std::string_view text) {
+    if (text.starts_with('[')) {
         auto end = text.find("] ");
-        if (end != std::string::npos) text.erase(0, end + 2);
+        if (end != std::string_view::npos) text.remove_prefix(end + 2);
     }
-    return text;
+    return std::string(text);
 }
 
 std::string handle_start_request(std::string_view json_text) {
-    nlohmann::json request;
-    try {
-        request = nlohmann::json::parse(json_text);
-    } catch (const nlohmann::json::exception& e) {
-        return "error: " + json_error_text(e);
-    }
+    auto parsed = parse_json_strict(json_text);
+    if (!parsed) return "error: " + json_error_text(parsed.error());
+    const nlohmann::json& request = *parsed;
     std::string id;
     std::vector<std::string> args;
     if (request.is_object()) {
@@ -52,7 +49,7 @@ std::string handle_start_request(std::string_view json_text) {
 }
 
 // The request as the wire rules read it: up to the end of the stream, 1500 ms of silence or a
-// read error, at most 64 KiB and 5 s in all. None for a request over the size limit.
+// read error, at most 64 KiB and 2 s in all. None for a request over the size limit.
 std::optional<std::string> read_request(platform::TcpStream& connection) {
     auto deadline = Clock::now() + CONTROL_REQUEST_TIME_LIMIT;
     std::string received;
@@ -104,15 +101,18 @@ void run_control_server(std::unique_ptr<platform::TcpListener> listener) {
 }
 
 void serve_control_connection(platform::TcpStream& connection) {
-    // Asked first, while the peer's socket surely still exists.
-    bool same_user = connection.peer_is_same_user();
-    auto request = read_request(connection);
+    // Asked first, while the peer's socket surely still exists; another user's connection is
+    // answered unread, so that it cannot hold the one-at-a-time server.
     std::string reply;
-    if (same_user && request) {
-        std::string text = is_valid_utf8(*request) ? *request : std::string();
-        reply = handle_control_request(std::string(trim_unicode_whitespace(text)));
+    if (connection.peer_is_same_user()) {
+        auto request = read_request(connection);
+        if (request && is_valid_utf8(*request)) {
+            // A reader's message may quote the last bytes it read, cut inside a character.
+            reply = utf8_lossy(handle_control_request(std::string(trim_unicode_whitespace(*request))));
+        }
     }
     (void)connection.send_all(reply);
+    (void)connection.shutdown_send();
     connection.close();
 }
 

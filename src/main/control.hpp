@@ -23,8 +23,9 @@ extern std::atomic<bool> QUITTING;
 inline constexpr std::chrono::milliseconds CONTROL_CONNECT_TIMEOUT{800};
 inline constexpr std::chrono::milliseconds CONTROL_REPLY_TIMEOUT{5000};
 inline constexpr std::chrono::milliseconds CONTROL_REQUEST_SILENCE{1500};
-// A request may take at most this long and this many bytes in all.
-inline constexpr std::chrono::milliseconds CONTROL_REQUEST_TIME_LIMIT{5000};
+// A request may take at most this long and this many bytes in all: well below the client's reply
+// wait, so that slow senders queued before a --start cannot make it fall back to a direct start.
+inline constexpr std::chrono::milliseconds CONTROL_REQUEST_TIME_LIMIT{2000};
 inline constexpr std::size_t CONTROL_REQUEST_MAX_BYTES = 64 * 1024;
 
 // One exchange: sends the request, ends the sending side, reads the reply to the end. None when

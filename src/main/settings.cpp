@@ -1,9 +1,9 @@
 #include "main/settings.hpp"
 
 #include <nlohmann/json.hpp>
-#include <set>
 
 #include "text/json_text.hpp"
+#include "text/strict_json.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
 
@@ -64,22 +64,14 @@ Settings make_default_settings() {
 }
 
 std::optional<Settings> parse_settings(const std::string& text) {
-    // The parser would skip a byte-order mark, but it is no JSON white space.
-    if (!is_valid_utf8(text) || text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-    // The parser keeps the last of two equal keys; a member given twice must fail instead.
-    bool duplicate = false;
-    std::set<std::string> seen;
-    auto callback = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-        // Keys at depth 1 are members of a top-level object; other names are ignored anyway.
-        if (event == nlohmann::json::parse_event_t::key && depth == 1) {
-            const auto& key = parsed.get_ref<const std::string&>();
-            bool known = key == "paths" || key == "dismissed" || key == "language";
-            if (known && !seen.insert(key).second) duplicate = true;
-        }
-        return true;
-    };
-    nlohmann::json doc = nlohmann::json::parse(text, callback, /*allow_exceptions=*/false);
-    if (doc.is_discarded() || duplicate) return std::nullopt;
+    if (!is_valid_utf8(text)) return std::nullopt;
+    // A member given twice must fail instead of the usual "last one wins"; other names of the
+    // top-level object, and keys inside members, are ignored anyway.
+    auto parsed = parse_json_strict(text, [](const JsonPath& path, const std::string& key) {
+        return path.empty() && (key == "paths" || key == "dismissed" || key == "language");
+    });
+    if (!parsed) return std::nullopt;
+    const nlohmann::json& doc = *parsed;
 
     Settings s = make_default_settings();
     if (doc.is_object()) {

@@ -43,6 +43,7 @@ bool is_root_path(const std::string& path);
 
 bool path_exists(const std::string& path);
 bool is_directory(const std::string& path);
+// A file, not a folder, with links followed: a dangling link is no file.
 bool is_regular_file(const std::string& path);
 
 IoResult<std::string> read_file(const std::string& path);

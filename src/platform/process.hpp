@@ -70,12 +70,12 @@ struct CapturedOutput {
     std::string stderr_bytes;
 };
 
-// Starts a process with all three streams piped, writes `input` to its standard input and closes
-// it, and reads standard output and standard error at the same time to their ends, so that a large
-// answer never stalls the child. With a time limit the child is terminated when it runs longer.
-// Fails when the process cannot be created (the error marked `not_started`) or when waiting for it
-// fails.
-IoResult<CapturedOutput> run_captured(ProcessOptions options, std::string_view input,
+// Starts a process with standard output and standard error piped, and reads both at the same time
+// to their ends, so that a large answer never stalls the child. With `input` standard input is a
+// pipe that gets `input` and is then closed; without it, standard input is the null device. With a
+// time limit the child is terminated when it runs longer. Fails when the process cannot be created
+// (the error marked `not_started`) or when waiting for it fails.
+IoResult<CapturedOutput> run_captured(ProcessOptions options, std::optional<std::string_view> input,
                                       std::optional<std::chrono::milliseconds> time_limit = {});
 
 // The full path of a system program by its base name ("curl", "explorer"): on Windows the copy in

@@ -18,9 +18,9 @@ void drain(Pipe* pipe, std::string& out) {
 
 }  // namespace
 
-IoResult<CapturedOutput> run_captured(ProcessOptions options, std::string_view input,
+IoResult<CapturedOutput> run_captured(ProcessOptions options, std::optional<std::string_view> input,
                                       std::optional<std::chrono::milliseconds> time_limit) {
-    options.stdin_mode = Stream::Pipe;
+    options.stdin_mode = input ? Stream::Pipe : Stream::Null;
     options.stdout_mode = Stream::Pipe;
     options.stderr_mode = Stream::Pipe;
     auto spawned = spawn_process(options);
@@ -35,7 +35,7 @@ IoResult<CapturedOutput> run_captured(ProcessOptions options, std::string_view i
     std::unique_ptr<Pipe> in = process->take_stdin();
     std::unique_ptr<Pipe> out = process->take_stdout();
     std::unique_ptr<Pipe> err = process->take_stderr();
-    std::string input_copy(input);
+    std::string input_copy(input.value_or(std::string_view()));
     // Each stream has its own thread, so a child that fills one pipe never blocks on another.
     std::thread writer([&] {
         if (!in) return;

@@ -2,6 +2,7 @@
 
 #include "http/http.hpp"
 #include "lang/lang.hpp"
+#include "text/strict_json.hpp"
 
 namespace quillmarsh {
 
@@ -11,10 +12,9 @@ using json = nlohmann::json;
 
 // The answer body as one JSON value; null when it is empty or not exactly one JSON value.
 json read_answer(const std::string& body) {
-    // The reader would skip a byte order mark; it is not part of JSON.
-    if (body.empty() || body.starts_with("\xEF\xBB\xBF")) return nullptr;
-    json value = json::parse(body, nullptr, /*allow_exceptions=*/false);
-    return value.is_discarded() ? json(nullptr) : value;
+    auto value = parse_json_strict(body);
+    if (!value) return nullptr;
+    return std::move(*value);
 }
 
 ApiError error_answer(json value, const HttpResponse& response) {

@@ -4,7 +4,7 @@
 #include "main/settings.hpp"
 #include "platform/fs.hpp"
 #include "platform/protect.hpp"
-#include "server/strict_json.hpp"
+#include "text/strict_json.hpp"
 
 namespace quillmarsh {
 

@@ -9,7 +9,7 @@
 #include "main/settings.hpp"
 #include "text/unicode_text.hpp"
 #include "platform/fs.hpp"
-#include "server/strict_json.hpp"
+#include "text/strict_json.hpp"
 #include "verify/digest.hpp"
 #include "verify/encoding.hpp"
 #include "verify/signed_data.hpp"
@@ -60,8 +60,9 @@ std::optional<DocTimes> envelope_times(const json& envelope) {
     if (payload == envelope.end() || !payload->is_string()) return std::nullopt;
     auto bytes = decode_base64(trim_unicode_whitespace(payload->get_ref<const std::string&>()));
     if (!bytes) return std::nullopt;
-    json value = json::parse(bytes->begin(), bytes->end(), nullptr, false);
-    if (!value.is_object()) return std::nullopt;
+    auto parsed = parse_json_strict(*bytes);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const json& value = *parsed;
     auto issued = value.find("issued");
     auto expires = value.find("expires");
     if (issued == value.end() || expires == value.end() || !is_i64(*issued) || !is_i64(*expires)) {
@@ -80,8 +81,9 @@ std::optional<json> usable_cached_copy(const Trust& trust, std::string_view kind
                                        const std::vector<std::string>& root_keys, std::int64_t now) {
     auto entry = trust.cache.find(std::string(kind));
     if (entry == trust.cache.end()) return std::nullopt;
-    json envelope = json::parse(entry->second.text, nullptr, false);
-    if (envelope.is_discarded()) return std::nullopt;
+    auto parsed = parse_json_strict(entry->second.text);
+    if (!parsed) return std::nullopt;
+    const json& envelope = *parsed;
     // Age and checking time come from the signed payload, not from the numbers stored beside it,
     // so an edited trust.json cannot stretch a copy's life.
     auto times = envelope_times(envelope);
@@ -234,13 +236,11 @@ ApiResult fetch_signed_document_at(const ServiceTarget& target, std::string_view
             return unexpected(ApiError(ApiError::ErrorAnswer{"error", "", nullptr, response->status}));
         }
         std::string text = utf8_lossy(response->body);
-        json envelope = json::parse(text, nullptr, false);
-        if (envelope.is_discarded()) {
-            return unexpected(ApiError(ApiError::Transport{"the answer of the server is not JSON"}));
-        }
+        auto envelope = parse_json_strict(text);
+        if (!envelope) return unexpected(ApiError(ApiError::Transport{"the answer of the server is not JSON"}));
         std::int64_t min_seq = 0;
         if (auto seq = trust.seq.find(std::string(kind)); seq != trust.seq.end()) min_seq = seq->second;
-        auto payload = verify_document(envelope, TrustContext{root_keys, trust.revoked, now}, min_seq);
+        auto payload = verify_document(*envelope, TrustContext{root_keys, trust.revoked, now}, min_seq);
         if (!payload) {
             return unexpected(ApiError(ApiError::Transport{describe_verification_error(payload.error())}));
         }

@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 
+#include "text/strict_json.hpp"
 #include "text/unicode_text.hpp"
 #include "verify/ed25519.hpp"
 #include "verify/encoding.hpp"
@@ -73,11 +74,9 @@ std::vector<std::uint8_t> tagged_message(std::string_view tag, const std::vector
 
 // Exactly one JSON value with optional white space around it.
 std::optional<nlohmann::json> parse_payload(const std::vector<std::uint8_t>& bytes) {
-    // The parser would skip a byte-order mark, which is not white space.
-    if (bytes.size() >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf) return std::nullopt;
-    nlohmann::json value = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
+    auto value = parse_json_strict(bytes);
+    if (!value) return std::nullopt;
+    return std::move(*value);
 }
 
 const std::string* string_member(const nlohmann::json& object, const char* name) {

@@ -259,6 +259,16 @@ TEST_F(FakeCurl, NoSecretOnTheCommandLine) {
     EXPECT_THAT(seen["stdin"].get<std::string>(), HasSubstr("Authorization: Bearer " + token));
 }
 
+TEST_F(FakeCurl, StandardInputIsTheNullDeviceWithoutAConfig) {
+    env.set("QM_FAKE_CURL_MODE", "record");
+    ASSERT_TRUE(http_request_with(QM_FAKE_CURL_EXE, "GET", "https://api.example/x", NO_TOKEN, NO_BODY, 20));
+    EXPECT_EQ(log()["stdin_kind"], "null");
+    ASSERT_TRUE(http_download_with(QM_FAKE_CURL_EXE, "https://cdn.example/a.zip", NO_TOKEN, dir.file("a.part"), 600));
+    EXPECT_EQ(log()["stdin_kind"], "null");
+    ASSERT_TRUE(http_request_with(QM_FAKE_CURL_EXE, "POST", "https://api.example/x", NO_TOKEN, "{}", 20));
+    EXPECT_EQ(log()["stdin_kind"], "pipe");
+}
+
 TEST_F(FakeCurl, BothPipesFullOfData) {
     env.set("QM_FAKE_CURL_MODE", "flood");
     env.set("QM_FAKE_CURL_MIB", "8");

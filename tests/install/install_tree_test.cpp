@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "install/catalogue.hpp"
 #include "install/install_tree.hpp"
 #include "platform/fs.hpp"
@@ -146,6 +148,23 @@ TEST_F(InstallTree, FirstExistingFileSkipsFoldersAndMissingPaths) {
     EXPECT_EQ(first_existing_file({}), std::nullopt);
     EXPECT_EQ(first_existing_file({dir.file("missing"), folder}), std::nullopt);
     EXPECT_EQ(first_existing_file({dir.file("missing"), folder, b, a}), b);
+}
+
+TEST_F(InstallTree, FileLinksAreFollowed) {
+    std::string folder = dir.file("folder");
+    ASSERT_TRUE(platform::create_directories(folder));
+    std::string a = make_file(dir.file("a.exe"));
+    std::string dangling = dir.file("dangling.exe"), to_file = dir.file("to-file.exe"), to_folder = dir.file("to-folder.exe");
+    std::error_code error;
+    // A file link, as Windows tells them apart from folder links.
+    std::filesystem::create_symlink(dir.file("missing.exe"), dangling, error);
+    if (!error) std::filesystem::create_symlink(a, to_file, error);
+    if (!error) std::filesystem::create_symlink(folder, to_folder, error);
+    if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+    EXPECT_FALSE(is_existing_file(dangling));
+    EXPECT_FALSE(is_existing_file(to_folder));
+    EXPECT_TRUE(is_existing_file(to_file));
+    EXPECT_EQ(first_existing_file({dangling, to_folder, to_file, a}), to_file);
 }
 
 TEST(ProgramFileName, ComparesTheLastElementIgnoringAsciiCase) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "install/running_programs.hpp"
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
@@ -69,6 +71,25 @@ TEST_F(RunningProgramsTest, ArgumentsFolderAndLauncherPathArrive) {
     EXPECT_EQ(starts[0]["launcher"], *platform::current_executable_path());
     EXPECT_EQ(running_program_pids("morvia"),
               std::vector<std::uint32_t>{starts[0]["pid"].get<std::uint32_t>()});
+}
+
+TEST_F(RunningProgramsTest, ARelativeLocalFolderStartsFromOurWorkingFolder) {
+    // Without LOCALAPPDATA the local folder is the relative "QuillmarshLocal".
+    for (const char* name : {"LOCALAPPDATA", "XDG_DATA_HOME", "HOME"}) morvia.env.unset(name);
+    std::string version_folder = platform::join_path(
+        platform::join_path(platform::join_path(platform::join_path(morvia.dir.path(), "QuillmarshLocal"), "Apps"),
+                            "morvia"),
+        "2.0");
+    InstalledMorvia::copy_sample_program(platform::join_path(version_folder, "morvia-app.exe"));
+    test::write_text(platform::join_path(platform::parent_path(version_folder), "current.txt"), "2.0");
+    const auto saved = std::filesystem::current_path();
+    std::filesystem::current_path(morvia.dir.path());
+    auto result = start_program("morvia", {}, Settings{});
+    std::filesystem::current_path(saved);
+    ASSERT_TRUE(result) << result.error();
+    auto starts = wait_for_starts(1);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(platform::file_name(starts[0]["cwd"].get<std::string>()), "2.0");
 }
 
 TEST_F(RunningProgramsTest, TwoStartsAreListedInOrderAndForceQuitEndsBoth) {

@@ -35,6 +35,10 @@ TEST(VersionOutput, LastWordWhenItBeginsWithADigit) {
     }
 }
 
+TEST(VersionProbeInput, IsTheNullDevice) {
+    EXPECT_EQ(probe_program_version(QM_TEST_CHILD_EXE), "1.0-null");
+}
+
 TEST(VersionComparison, Table) {
     struct Case {
         const char* a;

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "install/running_programs.hpp"
+#include "main/client_runs.hpp"
 #include "main/constants.hpp"
 #include "main/control.hpp"
 #include "platform/net.hpp"
@@ -147,6 +148,55 @@ TEST_F(ControlServer, ARequestOfAtMost64KiB) {
     EXPECT_TRUE(running_program_pids("morvia").empty());
 }
 
+TEST_F(ControlServer, RepliesStayUtf8WhenTheReaderQuotesCutBytes) {
+    // The reader stops inside the two bytes of "ä" and quotes what it has read.
+    for (const char* text : {"start \xC3\xA4", "start [\xE2\x82\xAC", "start {\"app\":\"\xF0\x9F\x98\x80"}) {
+        auto reply = request(text);
+        ASSERT_TRUE(reply) << text;
+        EXPECT_TRUE(reply->starts_with("error: ")) << *reply;
+    }
+    EXPECT_TRUE(morvia.starts().empty());
+}
+
+// Sends one byte a second on its own connection until the server hangs up.
+class SlowSender {
+public:
+    explicit SlowSender(std::uint16_t port) {
+        auto connected = platform::connect_loopback(port, 1s);
+        if (!connected) return;
+        connection_ = std::move(*connected);
+        thread_ = std::thread([this] {
+            for (int i = 0; i < 8; ++i) {
+                if (!connection_->send_all("s")) return;
+                std::this_thread::sleep_for(1s);
+            }
+        });
+    }
+    ~SlowSender() {
+        if (thread_.joinable()) thread_.join();
+    }
+    bool connected() const { return connection_ != nullptr; }
+
+private:
+    std::unique_ptr<platform::TcpStream> connection_;
+    std::thread thread_;
+};
+
+TEST_F(ControlServer, SlowSendersBeforeAStartDoNotMakeItStartTwice) {
+    SlowSender first(server_port()), second(server_port());
+    ASSERT_TRUE(first.connected() && second.connected());
+    std::string out, err;
+    ClientOutput output{[&](std::string_view s) { out += s; }, [&](std::string_view s) { err += s; }};
+    EXPECT_EQ(run_start_client({"launcher", "--start", "morvia"}, output, {server_port(), std::string("unused")}), 0);
+    EXPECT_EQ(out, "ok: Morvia started\n");  // the launcher's reply, not a direct start
+    EXPECT_EQ(err, "");
+    ASSERT_TRUE(InstalledMorvia::wait_until([&] { return morvia.starts().size() == 1; }));
+    // Whatever the server still had queued has been served by now.
+    EXPECT_EQ(request("status"), "morvia");
+    EXPECT_EQ(morvia.starts().size(), 1u);
+    EXPECT_EQ(running_program_pids("morvia").size(), 1u);
+}
+
 // Runs a shell client that sends `text` over the control port as `user` ("" for ourselves).
 std::optional<std::string> shell_client(const std::string& text, bool as_other_user) {
     auto bash = platform::find_system_program("bash");
@@ -190,6 +240,39 @@ TEST_F(ControlServer, PeersOfAnotherUserAreRefused) {
     EXPECT_EQ(shell_client("start {\"app\":\"morvia\"}", true), "");
     EXPECT_EQ(morvia.starts().size(), 1u);
     EXPECT_EQ(shell_client("show", false), "ok");
+}
+
+TEST_F(ControlServer, SlowSendersOfAnotherUserAreNotRead) {
+    if (!platform::find_system_program("setpriv") || !running_as_root()) {
+        GTEST_SKIP() << "needs root and setpriv to run a client as another user";
+    }
+    // So many that reading each for the time limit would outlast the client's reply wait.
+    std::string script = "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(server_port()) +
+                         " || exit 1; echo connected; for i in 1 2 3 4 5 6 7 8; do printf s >&3 || exit 0; sleep 1; done";
+    std::vector<std::unique_ptr<platform::Process>> senders;
+    for (int i = 0; i < 4; ++i) {
+        platform::ProcessOptions options;
+        options.program = *platform::find_system_program("setpriv");
+        options.args = {"--reuid=65534", "--regid=65534", "--clear-groups", *platform::find_system_program("bash"),
+                        "-c", script};
+        options.stdout_mode = platform::Stream::Pipe;
+        auto sender = platform::spawn_process(options);
+        ASSERT_TRUE(sender);
+        // Connected before the next one, and all before the start.
+        auto out = (*sender)->take_stdout();
+        char buffer[16];
+        auto n = out->read(buffer);
+        ASSERT_TRUE(n && *n > 0);
+        senders.push_back(std::move(*sender));
+    }
+    std::string out, err;
+    ClientOutput output{[&](std::string_view s) { out += s; }, [&](std::string_view s) { err += s; }};
+    EXPECT_EQ(run_start_client({"launcher", "--start", "morvia"}, output, {server_port(), std::string("unused")}), 0);
+    EXPECT_EQ(out, "ok: Morvia started\n");
+    ASSERT_TRUE(InstalledMorvia::wait_until([&] { return morvia.starts().size() == 1; }));
+    EXPECT_EQ(request("status"), "morvia");
+    EXPECT_EQ(morvia.starts().size(), 1u);
+    for (auto& sender : senders) sender->wait();
 }
 
 TEST(ControlClient, NothingListening) {

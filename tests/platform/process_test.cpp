@@ -73,6 +73,27 @@ TEST(Process, VariableNamesThatDifferOnlyInCaseAreOneOnWindows) {
     }
 }
 
+TEST(Process, RelativeProgramPathIsFromOurFolderNotTheChilds) {
+    test::TempDir dir;
+    auto o = child({"cwd"});
+    o.program = std::filesystem::relative(QM_TEST_CHILD_EXE).string();
+    ASSERT_FALSE(std::filesystem::path(o.program).is_absolute());
+    o.working_dir = dir.path();
+    auto out = run_captured(o, "");
+    ASSERT_TRUE(out) << o.program << ": " << out.error().text();
+    EXPECT_EQ(out->exit_code, 0);
+    EXPECT_EQ(file_name(out->stdout_bytes), file_name(dir.path()));
+}
+
+TEST(Process, StandardInputIsThePipeOrTheNullDevice) {
+    auto piped = run_captured(child({"stdin"}), "");
+    ASSERT_TRUE(piped);
+    EXPECT_EQ(piped->stdout_bytes, "pipe");
+    auto none = run_captured(child({"stdin"}), std::nullopt);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->stdout_bytes, "null");
+}
+
 TEST(Process, ExitCodeWaitAndTerminate) {
     auto out = run_captured(child({"exit", "7"}), "");
     ASSERT_TRUE(out);

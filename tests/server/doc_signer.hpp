@@ -30,6 +30,12 @@ public:
         const auto& cert = signer == 1 ? cert1_ : cert2_;
         return signing::sign_document(key, cert, payload).dump(indent);
     }
+    // The same with the payload's exact bytes.
+    std::string document_text(std::string_view payload_text, int signer = 1) const {
+        const auto& key = signer == 1 ? key1_ : key2_;
+        const auto& cert = signer == 1 ? cert1_ : cert2_;
+        return signing::sign_document_text(key, cert, payload_text).dump();
+    }
     std::string document(std::int64_t seq, std::int64_t issued, std::int64_t expires,
                          nlohmann::json extra = nlohmann::json::object(), int signer = 1) const {
         extra["seq"] = seq;

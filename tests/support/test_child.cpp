@@ -15,6 +15,7 @@ extern char** environ;
 #endif
 
 #include "platform/system.hpp"
+#include "support/stdin_kind.hpp"
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
@@ -84,5 +85,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "exit") return std::atoi(argv[2]);
+    if (mode == "stdin") {  // what standard input is
+        std::printf("%s", quillmarsh::test::stdin_kind().c_str());
+        return 0;
+    }
+    if (mode == "--version") {  // a version probe: the version tells what standard input is
+        std::printf("test child 1.0-%s\n", quillmarsh::test::stdin_kind().c_str());
+        return 0;
+    }
     return 100;
 }

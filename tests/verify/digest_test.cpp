@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "platform/fs.hpp"
+#include "platform/process.hpp"
 #include "support/test_support.hpp"
 #include "verify/digest.hpp"
 #include "verify/encoding.hpp"
@@ -61,6 +62,21 @@ TEST(HashFileSha256, UnreadablePathGivesTheIoErrorText) {
     ASSERT_FALSE(folder);
     EXPECT_NE(folder.error().find(" (os error "), std::string::npos) << folder.error();
 }
+
+#ifdef QM_BENCH_HASH_EXE
+TEST(HashBenchmark, AGivenFileIsOnlyRead) {
+    test::TempDir dir;
+    const std::string file = dir.file("user's own.bin");
+    test::write_text(file, "keep me");
+    platform::ProcessOptions bench;
+    bench.program = QM_BENCH_HASH_EXE;
+    bench.args = {file};
+    auto run = platform::run_captured(bench, std::nullopt, std::chrono::seconds(60));
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->exit_code, 0) << run->stderr_bytes;
+    EXPECT_EQ(test::read_text(file), "keep me");
+}
+#endif
 
 TEST(UnixTime, FromTicksSince1601) {
     constexpr std::int64_t EPOCH = 116444736000000000;

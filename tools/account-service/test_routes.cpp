@@ -1,7 +1,8 @@
 // Canned answers and faults for tests. Each switch is a query parameter of the request itself, so
 // tests that share one service (the Windows tests reach the host's) never disturb each other.
 //
-//   /_test/answer    status=N, header="Name: value" (repeatable), body=TEXT, delay_ms=N
+//   /_test/answer    status=N, header="Name: value" (repeatable), body=TEXT, delay_ms=N,
+//                    nested=N (the body inside N levels of JSON arrays)
 //   /_test/echo      the request itself as JSON: method, path, headers, body_hex
 //   /_test/large     bytes=N: a body of N pattern bytes (see pattern_byte)
 //   /_test/redirect  to=PATH, status=3xx
@@ -60,8 +61,12 @@ void answer(const httplib::Request& req, httplib::Response& res, ServiceState& s
         if (value.starts_with(' ')) value.erase(0, 1);  // the server writes "Name: value" itself
         res.set_header(line.substr(0, colon).c_str(), value);
     }
+    auto nested = number_param(req, "nested", 0, 0, 10000000);
+    if (!nested) return bad_switch(res, "nested");
+    auto levels = static_cast<std::size_t>(*nested);
     res.status = static_cast<int>(*status);
-    res.set_content(req.get_param_value("body"), "application/json");
+    res.set_content(std::string(levels, '[') + req.get_param_value("body") + std::string(levels, ']'),
+                    "application/json");
 }
 
 std::string hex(std::string_view bytes) {

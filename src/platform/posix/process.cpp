@@ -144,6 +144,20 @@ struct Fds {
     void release(int fd) { std::erase(fds, fd); }
 };
 
+// A relative program path names a file in our working folder, not in the child's, which is
+// changed before the program is run.
+std::string program_from_here(const std::string& program) {
+    if (program.empty() || program.front() == '/') return program;
+    std::string here(4096, '\0');
+    while (!::getcwd(here.data(), here.size())) {
+        if (errno != ERANGE) return program;
+        here.resize(here.size() * 2);
+    }
+    here.resize(std::strlen(here.c_str()));
+    if (!here.ends_with('/')) here += '/';
+    return here + program;
+}
+
 }  // namespace
 
 IoResult<std::unique_ptr<Process>> spawn_process(const ProcessOptions& options) {
@@ -154,8 +168,9 @@ IoResult<std::unique_ptr<Process>> spawn_process(const ProcessOptions& options) 
     }();
     (void)sigpipe_ignored;
 
+    const std::string program = program_from_here(options.program);
     std::vector<std::string> argv_store;
-    argv_store.push_back(options.program);
+    argv_store.push_back(program);
     argv_store.insert(argv_store.end(), options.args.begin(), options.args.end());
     std::vector<char*> argv;
     for (auto& a : argv_store) argv.push_back(a.data());
@@ -215,7 +230,7 @@ IoResult<std::unique_ptr<Process>> spawn_process(const ProcessOptions& options) 
 
     pid_t pid = -1;
     if (!failed) {
-        int rc = ::posix_spawn(&pid, options.program.c_str(), &actions, &attr, argv.data(), envp.data());
+        int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
         if (rc != 0) {
             failure = os_error(rc);
             failed = true;

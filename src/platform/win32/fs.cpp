@@ -155,8 +155,16 @@ bool is_directory(const std::string& path) {
 }
 
 bool is_regular_file(const std::string& path) {
-    DWORD a = attributes(path);
-    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+    // GetFileAttributesW describes a link itself; opening it reaches its target, so a dangling
+    // link, or one to a folder, is no file. Backup semantics let the open take folders too.
+    HANDLE file = CreateFileW(win32::widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    bool ok = GetFileInformationByHandle(file, &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    CloseHandle(file);
+    return ok;
 }
 
 IoResult<std::string> read_file(const std::string& path) {

@@ -235,7 +235,17 @@ IoResult<std::unique_ptr<Process>> spawn_process(const ProcessOptions& options) 
     si.StartupInfo.hStdError = child_ends[2];
     si.lpAttributeList = attrs;
 
+    // CreateProcessW completes a relative name from our current folder, not from the child's; the
+    // full path makes that plain, and the child sees it as its own name.
     std::wstring program = win32::widen(options.program);
+    if (DWORD size = GetFullPathNameW(program.c_str(), 0, nullptr, nullptr); size > 0) {
+        std::wstring full(size, L'\0');
+        DWORD written = GetFullPathNameW(program.c_str(), size, full.data(), nullptr);
+        if (written > 0 && written < size) {
+            full.resize(written);
+            program = std::move(full);
+        }
+    }
     std::wstring line;
     append_quoted(line, program);
     for (const auto& arg : options.args) {

@@ -1,5 +1,5 @@
 // A stand-in for curl, started by the tests in curl's place. QM_FAKE_CURL_MODE chooses:
-//   record  writes {"args": [...], "stdin": "..."} to QM_FAKE_CURL_LOG, then a 200 answer (of a
+//   record  writes {"args": [...], "stdin": "...", "stdin_kind": "null"|"pipe"|"other"} to QM_FAKE_CURL_LOG, then a 200 answer (of a
 //           download when the args hold "-o")
 //   flood   QM_FAKE_CURL_MIB MiB on standard error and a body of that size on standard output,
 //           interleaved, then exit 0
@@ -14,6 +14,7 @@
 
 #include "platform/env.hpp"
 #include "platform/system.hpp"
+#include "support/stdin_kind.hpp"
 
 using namespace quillmarsh;
 
@@ -36,8 +37,9 @@ int main(int argc, char** argv) {
     if (mode == "record") {
         auto args = platform::process_arguments(argc, argv);
         args.erase(args.begin());
+        std::string kind = test::stdin_kind();
         std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-        nlohmann::json log = {{"args", args}, {"stdin", input}};
+        nlohmann::json log = {{"args", args}, {"stdin", input}, {"stdin_kind", kind}};
         std::ofstream(platform::get_env("QM_FAKE_CURL_LOG").value_or("fake-curl.json"), std::ios::binary)
             << log.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         bool download = std::find(args.begin(), args.end(), "-o") != args.end();
