@@ -22,7 +22,9 @@ IoError last_error() { return os_error(errno); }
 }  // namespace
 
 IoResult<FileWriter> FileWriter::create(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Executable as far as the umask allows: on Windows any file may be run, and a program
+    // unpacked on the host must start too.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777);
     if (fd < 0) return unexpected(last_error());
     return FileWriter(fd);
 }
