@@ -22,7 +22,7 @@ ServicePrograms::ServicePrograms() {
     env.set("USERPROFILE", dir.file("profile"));
     std::uint8_t salt[5];
     platform::secure_random(salt);
-    id = "t" + encode_hex(salt);
+    id = cat({"t", encode_hex(salt)});
     target = service_api_target();
 }
 
@@ -46,7 +46,7 @@ AppRelease ServicePrograms::release(const std::string& version, const std::strin
 }
 
 LauncherRelease ServicePrograms::launcher_release(const std::string& switches) const {
-    auto doc = fetch_signed_document(target, "control", "/launcher/control?" + switches, std::nullopt);
+    auto doc = fetch_signed_document(target, "control", cat({"/launcher/control?", switches}), std::nullopt);
     EXPECT_TRUE(doc.has_value()) << switches;
     if (!doc) return {};
     auto control = control_from_value(*doc);
