@@ -98,8 +98,8 @@ void draw_details_panel(std::vector<ProgramEntry>& programs, std::size_t selecte
     (void)confirm_remove;
     if (selected >= programs.size()) return;
     // The details page fills this area.
-    ImGui::BeginChild("details", ImVec2(0, 0), false);
-    ImGui::EndChild();
+    ui::begin_area("details", ImVec2(0, 0));
+    ui::end_area();
 }
 
 }  // namespace quillmarsh
