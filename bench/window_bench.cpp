@@ -211,6 +211,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: window_bench --bare EXE --launcher EXE [--runner PROGRAM] [--port N]\n");
         return 2;
     }
+    XSetErrorHandler(x11::ignore_errors);
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "window_bench: no display\n");

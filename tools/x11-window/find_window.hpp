@@ -7,6 +7,10 @@
 
 namespace x11 {
 
+// Windows come and go while the tree is walked: a request about a window that is gone is no
+// reason to end (Xlib's default handler would).
+inline int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
 inline bool has_name(Display* display, Window window, const std::string& title) {
     char* name = nullptr;
     bool same = false;

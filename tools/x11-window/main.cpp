@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
     if (argc < 3) return 2;
     std::string command = argv[1];
     std::string title = argv[2];
+    XSetErrorHandler(x11::ignore_errors);
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "x11-window: no display\n");
