@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "install/running_programs.hpp"
 #include "lang/lang.hpp"
 #include "main/control.hpp"
+#include "main/create_app.hpp"
 #include "text/json_text.hpp"
 #include "main/settings.hpp"
 #include "main/tray.hpp"
@@ -16,6 +18,7 @@
 #include "platform/process.hpp"
 #include "platform/system.hpp"
 #include "platform/windows.hpp"
+#include "ui/window_shell.hpp"
 
 namespace quillmarsh {
 
@@ -122,14 +125,15 @@ int run_launcher_instance(bool tray) {
     std::thread(run_control_server, std::move(*listener)).detach();
     std::thread(run_tray_event_loop).detach();
 
-    WindowOptions window_options = make_window_options(tray);
-    Settings settings = load_settings();
-    UI_GERMAN.store(language_is_german(settings.language));
-    auto tray_icon = build_tray_icon(settings);
-    // Stands in for the launcher's window, so that "show", the tray and the quit sequence have
-    // a window to act on; the quit sequence ends the process.
-    auto window = platform::create_own_window(window_options.title, window_options.visible);
-    for (;;) std::this_thread::sleep_for(1h);
+    auto shown = ui::run_window_shell([tray] { return make_window_options(tray); }, [](GuiContext& gui) -> ui::FrameFunction {
+        auto app = std::make_shared<LauncherApp>(create_app(gui));
+        return [app, &gui](ui::WindowFrame& frame) { run_frame(*app, gui, frame); };
+    });
+    if (!shown) {
+        platform::write_standard_error("Error: " + shown.error() + "\n");
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace quillmarsh

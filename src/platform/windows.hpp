@@ -1,7 +1,9 @@
 #pragma once
 // Top-level windows: close requests to the windows of started programs, and the launcher's own
 // window, found by its title among the windows of this process.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,5 +51,18 @@ public:
 
 // None when the window cannot be created (Windows without a display).
 std::unique_ptr<OwnWindow> create_own_window(const std::string& title, bool visible);
+
+// The launcher's real window, made by the GUI toolkit on the GUI thread. Windows finds it with
+// FindWindowW like any window of this process. The host has no window system of ours: the window
+// registers here under its title, and the functions above hand each command to `deliver`, which
+// must queue it for the GUI thread (the toolkit's calls are main-thread only).
+enum class WindowCommand { Show, Hide, Restore, Minimise, Foreground, Close };
+std::unique_ptr<OwnWindow> register_toolkit_window(const std::string& title, bool visible,
+                                                   std::function<void(WindowCommand)> deliver);
+
+// Waits up to `timeout` for input or any message to the GUI thread, sent messages included
+// (Windows: MsgWaitForMultipleObjectsEx with QS_ALLINPUT; the toolkit's own wait leaves sent
+// messages out). False when the platform has no such wait: the toolkit's own wait serves then.
+bool wait_for_window_input(std::chrono::milliseconds timeout);
 
 }  // namespace quillmarsh::platform

@@ -5,12 +5,12 @@
 
 #include "install/catalogue.hpp"
 #include "install/version_probe.hpp"
-#include "main/icon.hpp"
+#include "ui/texture.hpp"
 
 namespace quillmarsh {
 
 struct ProgramEntry {
-    std::optional<RgbaImage> icon;              // none when the image cannot be decoded
+    std::optional<Texture> icon;                // none when the image cannot be decoded
     std::optional<VersionReceiver> version_rx;  // present while a probe has not answered
     std::optional<std::string> exe;             // the located executable
     std::optional<std::string> version;         // the last probe's answer

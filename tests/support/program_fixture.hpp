@@ -99,7 +99,8 @@ public:
 // Whether top-level windows can be made here: always on the host (windows are records there),
 // under wine only with an X display.
 inline bool windows_available() {
-    return platform::path_separator() == '/' || std::getenv("DISPLAY") != nullptr;
+    // The launcher's own window needs a display on the host too (Xvfb in the tests).
+    return std::getenv("DISPLAY") != nullptr;
 }
 
 }  // namespace quillmarsh::test

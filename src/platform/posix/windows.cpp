@@ -16,6 +16,7 @@ struct WindowRecord {
     bool visible = false;
     bool minimised = false;
     int close_requests = 0;
+    std::function<void(WindowCommand)> deliver;  // set for the toolkit's window
 };
 
 struct Registry {
@@ -36,6 +37,17 @@ void with_window(WindowId id, F&& f) {
     std::lock_guard guard(r.lock);
     auto it = r.windows.find(id);
     if (it != r.windows.end()) f(r, it->second);
+}
+
+// Records the change and hands the command to the toolkit's window, outside the lock.
+template <class F>
+void command_window(WindowId id, WindowCommand command, F&& change) {
+    std::function<void(WindowCommand)> deliver;
+    with_window(id, [&](Registry& r, WindowRecord& w) {
+        change(r, w);
+        deliver = w.deliver;
+    });
+    if (deliver) deliver(command);
 }
 
 class HostOwnWindow final : public OwnWindow {
@@ -88,26 +100,26 @@ bool window_is_visible(WindowId window) {
 }
 
 void restore_window(WindowId window) {
-    with_window(window, [](Registry&, WindowRecord& w) {
+    command_window(window, WindowCommand::Restore, [](Registry&, WindowRecord& w) {
         w.minimised = false;
         w.visible = true;
     });
 }
 
 void show_window(WindowId window) {
-    with_window(window, [](Registry&, WindowRecord& w) { w.visible = true; });
+    command_window(window, WindowCommand::Show, [](Registry&, WindowRecord& w) { w.visible = true; });
 }
 
 void hide_window(WindowId window) {
-    with_window(window, [](Registry&, WindowRecord& w) { w.visible = false; });
+    command_window(window, WindowCommand::Hide, [](Registry&, WindowRecord& w) { w.visible = false; });
 }
 
 void minimise_window(WindowId window) {
-    with_window(window, [](Registry&, WindowRecord& w) { w.minimised = true; });
+    command_window(window, WindowCommand::Minimise, [](Registry&, WindowRecord& w) { w.minimised = true; });
 }
 
 void bring_window_to_foreground(WindowId window) {
-    with_window(window, [window](Registry& r, WindowRecord&) { r.foreground = window; });
+    command_window(window, WindowCommand::Foreground, [window](Registry& r, WindowRecord&) { r.foreground = window; });
 }
 
 void allow_foreground_for_any_process() {}
@@ -119,19 +131,30 @@ bool window_is_foreground(WindowId window) {
 }
 
 void post_close_to_window(WindowId window) {
-    // The stand-in answers a close request as the launcher does before quitting: it hides.
-    with_window(window, [](Registry&, WindowRecord& w) {
+    std::function<void(WindowCommand)> deliver;
+    with_window(window, [&](Registry&, WindowRecord& w) {
         ++w.close_requests;
-        w.visible = false;
+        deliver = w.deliver;
+        // The stand-in answers a close request as the launcher does before quitting: it hides.
+        // The toolkit's window decides for itself.
+        if (!deliver) w.visible = false;
     });
+    if (deliver) deliver(WindowCommand::Close);
 }
 
 std::unique_ptr<OwnWindow> create_own_window(const std::string& title, bool visible) {
+    return register_toolkit_window(title, visible, nullptr);
+}
+
+std::unique_ptr<OwnWindow> register_toolkit_window(const std::string& title, bool visible,
+                                                   std::function<void(WindowCommand)> deliver) {
     auto& r = registry();
     std::lock_guard guard(r.lock);
     WindowId id = r.next++;
-    r.windows[id] = WindowRecord{title, visible, false, 0};
+    r.windows[id] = WindowRecord{title, visible, false, 0, std::move(deliver)};
     return std::make_unique<HostOwnWindow>(id);
 }
+
+bool wait_for_window_input(std::chrono::milliseconds) { return false; }
 
 }  // namespace quillmarsh::platform

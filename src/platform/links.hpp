@@ -1,0 +1,14 @@
+#pragma once
+// Handing a link to the system's handler (Windows: ShellExecuteW; host: xdg-open).
+#include <string_view>
+
+namespace quillmarsh::platform {
+
+// Whether a link from outside may be opened: it begins with "https://" or "http://", the scheme
+// in any case. Anything else (file:, a program path, a custom scheme) could start a program.
+bool is_openable_link(std::string_view url);
+
+// Opens an openable link without waiting; false when it is refused or cannot be handed on.
+bool open_link(std::string_view url);
+
+}  // namespace quillmarsh::platform

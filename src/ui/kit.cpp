@@ -1,0 +1,224 @@
+#include "ui/kit.hpp"
+
+#include <cmath>
+
+#include "imgui_internal.h"
+#include "ui/fonts.hpp"
+
+namespace quillmarsh::ui {
+
+namespace {
+
+std::optional<std::chrono::steady_clock::time_point> REPAINT_DEADLINE;  // GUI thread only
+LabelObserver LABEL_OBSERVER = nullptr;
+std::vector<PanelFill> PANEL_FILLS;  // GUI thread only
+
+void text_in(std::string_view text, Font face, std::optional<Rgb> colour, bool wrap) {
+    ImGui::PushFont(font(face));
+    if (colour) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(*colour));
+    if (wrap) ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    if (LABEL_OBSERVER) LABEL_OBSERVER(0, text);
+    if (wrap) ImGui::PopTextWrapPos();
+    if (colour) ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+}  // namespace
+
+ImU32 to_u32(Rgb colour, std::uint8_t alpha) { return IM_COL32(colour.r, colour.g, colour.b, alpha); }
+
+ImVec4 to_vec4(Rgb colour, std::uint8_t alpha) {
+    return ImVec4(colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f, alpha / 255.0f);
+}
+
+void label(std::string_view text) { text_in(text, Font::Body, std::nullopt, false); }
+void label(std::string_view text, Font face, std::optional<Rgb> colour) { text_in(text, face, colour, false); }
+void strong(std::string_view text) { text_in(text, Font::BodyStrong, std::nullopt, false); }
+void weak(std::string_view text, Font face) { text_in(text, face, WEAK_TEXT_COLOUR, false); }
+void colored(std::string_view text, Rgb colour) { text_in(text, Font::Body, colour, false); }
+void wrapped(std::string_view text, Font face, std::optional<Rgb> colour) { text_in(text, face, colour, true); }
+void space(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
+void same_line(float spacing) { ImGui::SameLine(0.0f, spacing); }
+
+bool link(std::string_view text, bool active) {
+    ImGui::PushFont(font(Font::Body));
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    ImVec2 size = ImGui::CalcTextSize(begin, end);
+    ImGui::PushID(begin, end);
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    bool clicked;
+    {
+        Disabled off(!active);
+        clicked = ImGui::InvisibleButton("link", size);
+    }
+    ImGuiID id = ImGui::GetItemID();
+    bool hovered = active && ImGui::IsItemHovered();
+    ImGui::PopID();
+    ImU32 colour = active ? IM_COL32(61, 139, 255, 255) : ImGui::GetColorU32(ImGuiCol_TextDisabled);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddText(at, colour, begin, end);
+    if (hovered) {
+        draw->AddLine(ImVec2(at.x, at.y + size.y), ImVec2(at.x + size.x, at.y + size.y), colour);
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    }
+    ImGui::PopFont();
+    if (LABEL_OBSERVER) LABEL_OBSERVER(id, text);
+    return clicked && active;
+}
+
+bool button(std::string_view text, const ButtonLook& look, bool active) {
+    ImGui::PushFont(font(look.strong ? Font::BodyStrong : Font::Body));
+    int colours = 0;
+    if (look.fill) {
+        ImGui::PushStyleColor(ImGuiCol_Button, to_vec4(*look.fill));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_vec4(*look.fill, 230));
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_vec4(*look.fill, 200));
+        colours = 3;
+    }
+    // The label is one of our own texts; the ID is pushed from it so "##" or "%" in a
+    // translation can neither cut the label nor change the ID.
+    std::string shown(text);
+    ImGui::PushID(shown.c_str());
+    ImVec2 text_size = ImGui::CalcTextSize(shown.c_str(), nullptr, true);
+    ImVec2 padding = ImGui::GetStyle().FramePadding;
+    ImVec2 size(std::max(look.min_size.x, text_size.x + 2 * padding.x),
+                std::max(look.min_size.y, text_size.y + 2 * padding.y));
+    bool clicked;
+    {
+        Disabled off(!active);
+        clicked = ImGui::ButtonEx((shown + "###button").c_str(), size);
+    }
+    ImGui::PopID();
+    ImGui::PopStyleColor(colours);
+    ImGui::PopFont();
+    return clicked && active;
+}
+
+namespace {
+int grow_string(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* value = static_cast<std::string*>(data->UserData);
+        value->resize(static_cast<std::size_t>(data->BufTextLen));
+        data->Buf = value->data();
+    }
+    return 0;
+}
+}  // namespace
+
+FieldState text_field(const char* id, std::string& value, bool masked, float width) {
+    ImGui::SetNextItemWidth(width < 0 ? -FLT_MIN : width);
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
+    if (masked) flags |= ImGuiInputTextFlags_Password;
+    std::string hidden = std::string("##") + id;
+    FieldState state;
+    state.changed = ImGui::InputText(hidden.c_str(), value.data(), value.capacity() + 1, flags, grow_string, &value);
+    state.deactivated = ImGui::IsItemDeactivated();
+    return state;
+}
+
+bool enter_key_pressed() {
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), true) ||
+           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), true);
+}
+
+bool begin_area(const char* id, ImVec2 size) {
+    return ImGui::BeginChild(id, size, false, ImGuiWindowFlags_NoBackground);
+}
+
+void end_area() { ImGui::EndChild(); }
+
+bool begin_combo(const char* id, std::string_view face) {
+    std::string shown(face);
+    std::string hidden = std::string("##") + id;
+    ImGuiID item = ImGui::GetID(hidden.c_str());
+    bool open = ImGui::BeginCombo(hidden.c_str(), shown.c_str());
+    if (LABEL_OBSERVER) LABEL_OBSERVER(item, hidden);
+    return open;
+}
+
+void end_combo() { ImGui::EndCombo(); }
+
+void spinner() {
+    float size = ImGui::GetTextLineHeight();
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(size, size));
+    float radius = size * 0.4f;
+    ImVec2 centre(at.x + size * 0.5f, at.y + size * 0.5f);
+    // The angle moves in steps of 100 ms: one repaint per step is all the animation needs.
+    double steps = std::floor(ImGui::GetTime() * 10.0);
+    float start = static_cast<float>(std::fmod(steps * 0.6, 2.0 * IM_PI));
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->PathArcTo(centre, radius, start, start + IM_PI * 1.5f, 16);
+    draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
+    request_repaint_after(std::chrono::milliseconds(100));
+}
+
+Disabled::Disabled(bool disabled) : disabled_(disabled) {
+    if (disabled_) ImGui::BeginDisabled();
+}
+Disabled::~Disabled() {
+    if (disabled_) ImGui::EndDisabled();
+}
+
+ScopedId::ScopedId(std::string_view id) { ImGui::PushID(id.data(), id.data() + id.size()); }
+ScopedId::ScopedId(int id) { ImGui::PushID(id); }
+ScopedId::~ScopedId() { ImGui::PopID(); }
+
+Panel::Panel(const char* name, ImVec2 position, ImVec2 size, Rgb fill, Margins margins) {
+    ImGui::SetNextWindowPos(position);
+    ImGui::SetNextWindowSize(size);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, to_vec4(fill));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    // ImGui has one horizontal and one vertical padding; the larger of each pair is the margin
+    // and the start is moved for the smaller one.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding,
+                        ImVec2(std::max(margins.left, margins.right), std::max(margins.top, margins.bottom)));
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                             ImGuiWindowFlags_NoNav;
+    // The fill is opaque: the window shell paints it as a clear of the area before the toolkit
+    // draws, which saves the software renderer a blend of the whole area per frame.
+    flags |= ImGuiWindowFlags_NoBackground;
+    PANEL_FILLS.push_back({position, size, fill});
+    ImGui::Begin(name, nullptr, flags);
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor();
+    ImVec2 cursor = ImGui::GetCursorPos();
+    float pad_x = std::max(margins.left, margins.right);
+    float pad_y = std::max(margins.top, margins.bottom);
+    ImGui::SetCursorPos(ImVec2(cursor.x - (pad_x - margins.left), cursor.y - (pad_y - margins.top)));
+    ImGui::PushFont(font(Font::Body));
+}
+
+Panel::~Panel() {
+    ImGui::PopFont();
+    ImGui::End();
+}
+
+void request_repaint_after(std::chrono::milliseconds delay) {
+    auto at = std::chrono::steady_clock::now() + delay;
+    if (!REPAINT_DEADLINE || at < *REPAINT_DEADLINE) REPAINT_DEADLINE = at;
+}
+
+std::optional<std::chrono::steady_clock::time_point> take_repaint_deadline() {
+    auto deadline = REPAINT_DEADLINE;
+    REPAINT_DEADLINE.reset();
+    return deadline;
+}
+
+std::vector<PanelFill> take_panel_fills() {
+    std::vector<PanelFill> fills;
+    fills.swap(PANEL_FILLS);
+    return fills;
+}
+
+void set_label_observer(LabelObserver observer) { LABEL_OBSERVER = observer; }
+
+void observe_painted_text(std::string_view text) {
+    if (LABEL_OBSERVER) LABEL_OBSERVER(0, text);
+}
+
+}  // namespace quillmarsh::ui

@@ -1,0 +1,243 @@
+#include "ui/window_shell.hpp"
+
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <deque>
+#include <future>
+#include <thread>
+#include <mutex>
+
+#include "imgui_impl_glfw.h"
+#include "imgui_impl_opengl3.h"
+#include "platform/windows.hpp"
+#include "ui/fonts.hpp"
+
+#ifndef GL_CLAMP_TO_EDGE
+#define GL_CLAMP_TO_EDGE 0x812F  // OpenGL 1.2; Windows' own header stops at 1.1
+#endif
+
+namespace quillmarsh::ui {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string LAST_GLFW_ERROR;  // set by GLFW on the GUI thread
+
+void remember_glfw_error(int, const char* description) { LAST_GLFW_ERROR = description ? description : ""; }
+
+std::string shell_error(const char* what) {
+    return LAST_GLFW_ERROR.empty() ? std::string(what) : std::string(what) + ": " + LAST_GLFW_ERROR;
+}
+
+// Window commands from other threads, run on the GUI thread.
+struct CommandQueue {
+    std::mutex lock;
+    std::deque<platform::WindowCommand> waiting;
+};
+
+// Input seen by our callbacks since the last frame; ImGui's back end chains to them.
+bool INPUT_SEEN = false;
+void saw_cursor(GLFWwindow*, double, double) { INPUT_SEEN = true; }
+void saw_button(GLFWwindow*, int, int, int) { INPUT_SEEN = true; }
+void saw_scroll(GLFWwindow*, double, double) { INPUT_SEEN = true; }
+void saw_key(GLFWwindow*, int, int, int, int) { INPUT_SEEN = true; }
+void saw_char(GLFWwindow*, unsigned int) { INPUT_SEEN = true; }
+void saw_focus(GLFWwindow*, int) { INPUT_SEEN = true; }
+void saw_enter(GLFWwindow*, int) { INPUT_SEEN = true; }
+void saw_refresh(GLFWwindow*) { INPUT_SEEN = true; }
+
+std::optional<void*> upload_rgba(const RgbaImage& image) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    if (texture == 0) return std::nullopt;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(image.width), static_cast<GLsizei>(image.height), 0,
+                 GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &texture);
+        return std::nullopt;
+    }
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(texture));
+}
+
+void run_command(GLFWwindow* window, platform::WindowCommand command) {
+    using platform::WindowCommand;
+    switch (command) {
+        case WindowCommand::Show:
+            glfwShowWindow(window);
+            break;
+        case WindowCommand::Hide:
+            glfwHideWindow(window);
+            break;
+        case WindowCommand::Restore:
+            glfwRestoreWindow(window);
+            glfwShowWindow(window);
+            break;
+        case WindowCommand::Minimise:
+            glfwIconifyWindow(window);
+            break;
+        case WindowCommand::Foreground:
+            glfwFocusWindow(window);
+            break;
+        case WindowCommand::Close:
+            glfwSetWindowShouldClose(window, GLFW_TRUE);
+            break;
+    }
+}
+
+bool window_shown(GLFWwindow* window) {
+    return glfwGetWindowAttrib(window, GLFW_VISIBLE) && !glfwGetWindowAttrib(window, GLFW_ICONIFIED);
+}
+
+// One frame: the toolkit's frame around the application's update; drawn only while shown.
+void frame(GLFWwindow* window, const FrameFunction& update) {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    WindowFrame state;
+    state.close_requested = glfwWindowShouldClose(window) != 0;
+    update(state);
+    if (state.cancel_close) glfwSetWindowShouldClose(window, GLFW_FALSE);
+    ImGui::Render();
+    auto fills = take_panel_fills();
+    if (!window_shown(window)) return;
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(window, &width, &height);
+    glViewport(0, 0, width, height);
+    glClearColor(CLEAR_COLOUR.r / 255.0f, CLEAR_COLOUR.g / 255.0f, CLEAR_COLOUR.b / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
+    glEnable(GL_SCISSOR_TEST);
+    for (const auto& fill : fills) {
+        if (fill.colour.r == CLEAR_COLOUR.r && fill.colour.g == CLEAR_COLOUR.g && fill.colour.b == CLEAR_COLOUR.b) continue;
+        auto x = static_cast<GLint>(fill.position.x * scale.x);
+        auto w = static_cast<GLsizei>(fill.size.x * scale.x);
+        auto h = static_cast<GLsizei>(fill.size.y * scale.y);
+        auto y = static_cast<GLint>(static_cast<float>(height) - (fill.position.y + fill.size.y) * scale.y);
+        glScissor(x, y, w, h);
+        glClearColor(fill.colour.r / 255.0f, fill.colour.g / 255.0f, fill.colour.b / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(window);
+}
+
+void wait_for_events(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    auto timeout = deadline ? std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  *deadline - std::chrono::steady_clock::now() + 999us)
+                            : std::chrono::milliseconds(1000);
+    timeout = std::clamp(timeout, 0ms, std::chrono::milliseconds(60'000));
+    if (platform::wait_for_window_input(timeout)) {
+        glfwPollEvents();
+    } else {
+        glfwWaitEventsTimeout(static_cast<double>(timeout.count()) / 1000.0);
+    }
+}
+
+}  // namespace
+
+Expected<void, std::string> run_window_shell(const std::function<WindowOptions()>& make_options,
+                                             const ShellStart& start) {
+    // The window icon and the font atlas take a while and need no window: they are made while
+    // the window system starts.
+    auto pending_options = std::async(std::launch::async, make_options);
+    auto atlas = std::make_unique<ImFontAtlas>();
+    std::jthread fonts([&atlas] { build_fonts(*atlas); });
+    LAST_GLFW_ERROR.clear();
+    glfwSetErrorCallback(remember_glfw_error);
+    if (!glfwInit()) return unexpected(shell_error("the window system cannot start"));
+    const WindowOptions options = pending_options.get();
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    glfwWindowHint(GLFW_VISIBLE, options.visible ? GLFW_TRUE : GLFW_FALSE);
+    GLFWwindow* window =
+        glfwCreateWindow(static_cast<int>(options.size.width), static_cast<int>(options.size.height),
+                         options.title.c_str(), nullptr, nullptr);
+    if (!window) {
+        auto error = shell_error("the window or its OpenGL context cannot be made");
+        glfwTerminate();
+        return unexpected(std::move(error));
+    }
+    glfwSetWindowSizeLimits(window, static_cast<int>(options.min_size.width),
+                            static_cast<int>(options.min_size.height), GLFW_DONT_CARE, GLFW_DONT_CARE);
+    if (options.icon_size > 0 && options.icon.size() == std::size_t(options.icon_size) * options.icon_size * 4) {
+        GLFWimage icon{static_cast<int>(options.icon_size), static_cast<int>(options.icon_size),
+                       const_cast<unsigned char*>(options.icon.data())};
+        glfwSetWindowIcon(window, 1, &icon);
+    }
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(0);  // frames come from events and timers, never from a loop
+
+    auto commands = std::make_shared<CommandQueue>();
+    auto registration = platform::register_toolkit_window(
+        options.title, options.visible, [commands](platform::WindowCommand command) {
+            {
+                std::lock_guard guard(commands->lock);
+                commands->waiting.push_back(command);
+            }
+            glfwPostEmptyEvent();  // the one GLFW call allowed from any thread
+        });
+
+    IMGUI_CHECKVERSION();
+    fonts.join();
+    ImGui::CreateContext(atlas.get());
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // no imgui.ini in the working folder
+    io.LogFilename = nullptr;
+    io.FontDefault = font(Font::Body);
+    glfwSetCursorPosCallback(window, saw_cursor);
+    glfwSetMouseButtonCallback(window, saw_button);
+    glfwSetScrollCallback(window, saw_scroll);
+    glfwSetKeyCallback(window, saw_key);
+    glfwSetCharCallback(window, saw_char);
+    glfwSetWindowFocusCallback(window, saw_focus);
+    glfwSetCursorEnterCallback(window, saw_enter);
+    glfwSetWindowRefreshCallback(window, saw_refresh);
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ImGui_ImplOpenGL3_Init("#version 130");
+
+    GuiContext gui;
+    gui.upload_texture = upload_rgba;
+    FrameFunction update = start(gui);
+
+    for (;;) {
+        std::deque<platform::WindowCommand> waiting;
+        {
+            std::lock_guard guard(commands->lock);
+            waiting.swap(commands->waiting);
+        }
+        for (auto command : waiting) run_command(window, command);
+        INPUT_SEEN = false;
+        frame(window, update);
+        if (glfwWindowShouldClose(window)) break;  // not cancelled: the launcher is quitting
+        // ImGui settles the effect of an input (a click, a screen change) in the next frame.
+        if (INPUT_SEEN) {
+            frame(window, update);
+            if (glfwWindowShouldClose(window)) break;
+        }
+        auto deadline = take_repaint_deadline();
+        // A hidden window paints nothing: its frames only take worker results, which can wait.
+        if (!window_shown(window) && deadline) deadline = std::max(*deadline, std::chrono::steady_clock::now() + 800ms);
+        wait_for_events(deadline);
+    }
+
+    update = nullptr;
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    atlas.reset();
+    registration.reset();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return {};
+}
+
+}  // namespace quillmarsh::ui
