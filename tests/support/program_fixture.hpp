@@ -81,12 +81,7 @@ public:
     // Waits until the condition holds, for at most `limit`; returns whether it held.
     static bool wait_until(const std::function<bool()>& condition,
                            std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
+        return test::wait_until(condition, limit);
     }
 
     TempDir dir;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -66,6 +68,15 @@ void EnvGuard::unset(const std::string& name) {
         remember(other);
         platform::unset_env(other);
     }
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 bool process_is_alive(std::uint32_t pid) {

@@ -1,6 +1,8 @@
 #pragma once
 // Shared fixtures for the tests: temporary folders and environment overrides.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -51,6 +53,10 @@ inline std::string cat(std::initializer_list<std::string_view> parts) {
 // Whether the process with this id has not ended yet (Windows: its handle is not signalled, so
 // an exit code of 259 counts as ended; host: it can still be signalled).
 bool process_is_alive(std::uint32_t pid);
+
+// Waits until the condition holds, for at most `limit`; returns whether it held.
+bool wait_until(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // Reads a whole file; an empty text when it cannot be read.
 std::string read_text(const std::string& path);

@@ -201,7 +201,9 @@ TEST_F(MainScreenTest, CloseRequestHidesUnlessQuitting) {
     frame.close_requested = true;
     ui.frame();
     EXPECT_TRUE(frame.cancel_close);
-    EXPECT_FALSE(platform::window_is_visible(window->id()));
+    // Hiding is asynchronous on Windows: the window's own thread carries it out.
+    EXPECT_TRUE(test::wait_until([&] { return !platform::window_is_visible(window->id()); },
+                                 std::chrono::seconds(5)));
 
     // Without a window of that title the close is still cancelled.
     window.reset();
