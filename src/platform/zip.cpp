@@ -301,6 +301,12 @@ Expected<ZipArchive, std::string> ZipArchive::open(const std::string& path) {
     unz_global_info64 info{};
     if (unzGetGlobalInfo64(impl->file, &info) != UNZ_OK) return unexpected(invalid("Could not read EOCD"));
     impl->count = info.number_entry;
+    // The whole central directory is read here, so that a damaged one fails the open before
+    // anything is unpacked; entry() walks it again from the start.
+    for (std::uint64_t i = 0; i < impl->count; ++i) {
+        int moved = i == 0 ? unzGoToFirstFile(impl->file) : unzGoToNextFile(impl->file);
+        if (moved != UNZ_OK) return unexpected(invalid("damaged central directory"));
+    }
     return ZipArchive(std::move(impl));
 }
 

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include "install/package_unpack.hpp"
+#include "platform/files.hpp"
 #include "platform/fs.hpp"
 #include "platform/zip.hpp"
 #include "support/test_support.hpp"
@@ -203,6 +204,19 @@ TEST(UnpackPackage, DataChecksAndDamagedArchives) {
     auto cut = unpack_package(truncated, staging);
     ASSERT_TRUE(cut.has_value());
     EXPECT_EQ(cut->rfind("the package is not a ZIP file: ", 0), 0u) << *cut;
+
+    // A damaged central header after a good one fails the open: nothing is unpacked.
+    std::string damaged = whole;
+    std::size_t second = damaged.find("PK\x01\x02", damaged.find("PK\x01\x02") + 4);
+    ASSERT_NE(second, std::string::npos);
+    damaged[second + 3] = '\x07';
+    std::string damaged_path = dir.file("damaged.part");
+    test::write_text(damaged_path, damaged);
+    (void)platform::remove_tree(staging);
+    auto bad_directory = unpack_package(damaged_path, staging);
+    ASSERT_TRUE(bad_directory.has_value());
+    EXPECT_EQ(bad_directory->rfind("the package is not a ZIP file: invalid Zip archive: ", 0), 0u) << *bad_directory;
+    EXPECT_FALSE(platform::path_exists(staging));
 
     auto missing = unpack_package(dir.file("missing.part"), staging);
     ASSERT_TRUE(missing.has_value());
