@@ -218,6 +218,19 @@ TEST(UnpackPackage, DataChecksAndDamagedArchives) {
     EXPECT_EQ(bad_directory->rfind("the package is not a ZIP file: invalid Zip archive: ", 0), 0u) << *bad_directory;
     EXPECT_FALSE(platform::path_exists(staging));
 
+    // A damaged local header fails its entry before anything of it is made, a folder's too.
+    for (const char* name : {"bad.bin", "dir/"}) {
+        std::string zip = make_zip({{.name = "ok.txt", .data = "ok"}, {.name = name, .data = ""}});
+        std::size_t second_local = zip.find("PK\x03\x04", 4);
+        ASSERT_NE(second_local, std::string::npos);
+        zip[second_local + 3] = '\x07';
+        std::string path = dir.file("local.part");
+        test::write_text(path, zip);
+        EXPECT_EQ(unpack_package(path, staging), "invalid Zip archive: Invalid local file header") << name;
+        EXPECT_EQ(test::read_text(join_path(staging, "ok.txt")), "ok");
+        EXPECT_EQ(*platform::list_directory(staging), std::vector<std::string>{"ok.txt"}) << name;
+    }
+
     auto missing = unpack_package(dir.file("missing.part"), staging);
     ASSERT_TRUE(missing.has_value());
     EXPECT_NE(missing->find("(os error 2)"), std::string::npos) << *missing;
