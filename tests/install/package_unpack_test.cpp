@@ -66,6 +66,16 @@ TEST(UnpackPackage, WritesFilesAndFoldersInIndexOrder) {
     EXPECT_EQ(u.read("e.txt"), "second");  // a later entry overwrites an earlier one
 }
 
+TEST(UnpackPackage, PathsLongerThanTheOldWindowsLimitAreWrittenAndDeleted) {
+    const std::string deep = std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(255, 'f');
+    Unpacked u({{.name = deep, .data = "deep"}, {.name = std::string(120, 'g') + "/" + std::string(150, 'h') + "/", .data = ""}});
+    ASSERT_EQ(u.error, std::nullopt) << *u.error;
+    EXPECT_EQ(u.read(deep), "deep");
+    EXPECT_TRUE(u.exists(std::string(120, 'g') + "/" + std::string(150, 'h')));
+    ASSERT_TRUE(platform::remove_tree(u.staging).has_value());
+    EXPECT_FALSE(platform::path_exists(u.staging));
+}
+
 TEST(UnpackPackage, EmptyArchiveGivesEmptyStagingFolderAndRunsTwiceAlike) {
     test::TempDir dir;
     std::string package = dir.file("p.zip.part");
