@@ -233,10 +233,19 @@ struct ZipArchive::Impl {
     std::uint64_t position = 0;
     bool positioned = false;
     bool have_entry = false;
+    // Where the current entry's raw data is read from: minizip's open entry, or (see above) the
+    // raw stream from raw_at on.
+    bool by_minizip = false;
+    std::uint64_t raw_at = 0, raw_left = 0;
     ZipEntry current;
     std::uint64_t central_offset = 0;              // of the current entry's central header
     std::optional<std::uint64_t> local_offset;    // from its ZIP64 field, when minizip missed it
 
+    void close_entry() {
+        if (by_minizip) unzCloseCurrentFile(file);
+        by_minizip = false;
+        have_entry = false;
+    }
     ~Impl() {
         if (file) unzClose(file);
         if (raw) functions.zclose_file(functions.opaque, raw);
@@ -301,6 +310,12 @@ Expected<ZipArchive, std::string> ZipArchive::open(const std::string& path) {
     unz_global_info64 info{};
     if (unzGetGlobalInfo64(impl->file, &info) != UNZ_OK) return unexpected(invalid("Could not read EOCD"));
     impl->count = info.number_entry;
+    // The whole central directory is read here, so that a damaged one fails the open before
+    // anything is unpacked; entry() walks it again from the start.
+    for (std::uint64_t i = 0; i < impl->count; ++i) {
+        int moved = i == 0 ? unzGoToFirstFile(impl->file) : unzGoToNextFile(impl->file);
+        if (moved != UNZ_OK) return unexpected(invalid("damaged central directory"));
+    }
     return ZipArchive(std::move(impl));
 }
 
@@ -308,7 +323,7 @@ std::uint64_t ZipArchive::entry_count() const { return impl_->file ? impl_->coun
 
 Expected<ZipEntry, std::string> ZipArchive::entry(std::uint64_t index) {
     Impl& z = *impl_;
-    z.have_entry = false;
+    z.close_entry();
     if (index >= z.count) return unexpected(invalid("no entry with that index"));
     if (!z.positioned || index < z.position) {
         if (unzGoToFirstFile(z.file) != UNZ_OK) return unexpected(invalid("damaged central directory"));
@@ -349,19 +364,10 @@ Expected<ZipEntry, std::string> ZipArchive::entry(std::uint64_t index) {
     e.name = decode_zip_name(std::string_view(raw_name.data(), info.size_filename), (e.flags & 0x800) != 0);
     e.is_folder = !e.name.empty() && is_sep(e.name.back());
     e.enclosed_name = safe_relative_form(e.name, path_separator());
-    z.current = e;
-    z.have_entry = true;
-    return e;
-}
-
-ZipResult ZipArchive::read_data(const std::function<ZipResult(std::string_view)>& sink) {
-    Impl& z = *impl_;
-    if (!z.have_entry) return unexpected(invalid("no entry chosen"));
-    const ZipEntry& e = z.current;
+    // The local header is read now, so that a damaged one fails the entry itself.
     int method = 0, level = 0;
-    bool by_minizip = unzOpenCurrentFile2(z.file, &method, &level, 1) == UNZ_OK;
-    std::uint64_t raw_at = 0, raw_left = 0;
-    if (!by_minizip) {
+    z.by_minizip = unzOpenCurrentFile2(z.file, &method, &level, 1) == UNZ_OK;
+    if (!z.by_minizip) {
         // The local header offset minizip could not read (see Impl).
         unsigned char h[30];
         if (!z.local_offset) {
@@ -371,16 +377,26 @@ ZipResult ZipArchive::read_data(const std::function<ZipResult(std::string_view)>
         if (!z.local_offset || !z.read_at(*z.local_offset, h, sizeof h) || get32(h) != 0x04034b50) {
             return unexpected(invalid("Invalid local file header"));
         }
-        raw_at = *z.local_offset + 30 + get16(h + 26) + get16(h + 28);
-        raw_left = e.compressed_size;
+        z.raw_at = *z.local_offset + 30 + get16(h + 26) + get16(h + 28);
+        z.raw_left = e.compressed_size;
     }
+    z.current = e;
+    z.have_entry = true;
+    return e;
+}
+
+ZipResult ZipArchive::read_data(const std::function<ZipResult(std::string_view)>& sink) {
+    Impl& z = *impl_;
+    if (!z.have_entry) return unexpected(invalid("no entry chosen"));
+    const ZipEntry& e = z.current;
+    const bool by_minizip = z.by_minizip;
     auto read_raw = [&](char* buffer, unsigned n) -> int {
         if (by_minizip) return unzReadCurrentFile(z.file, buffer, n);
-        auto take = static_cast<unsigned>(std::min<std::uint64_t>(n, raw_left));
+        auto take = static_cast<unsigned>(std::min<std::uint64_t>(n, z.raw_left));
         if (take == 0) return 0;
-        if (!z.read_at(raw_at, buffer, take)) return UNZ_ERRNO;
-        raw_at += take;
-        raw_left -= take;
+        if (!z.read_at(z.raw_at, buffer, take)) return UNZ_ERRNO;
+        z.raw_at += take;
+        z.raw_left -= take;
         return static_cast<int>(take);
     };
     std::vector<char> in(CHUNK);
@@ -388,7 +404,7 @@ ZipResult ZipArchive::read_data(const std::function<ZipResult(std::string_view)>
     z_stream stream{};
     bool deflated = e.method == Z_DEFLATED;
     if (deflated && inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
-        if (by_minizip) unzCloseCurrentFile(z.file);
+        z.close_entry();
         return unexpected(invalid("inflate could not start"));
     }
     std::uint64_t total = 0;
@@ -451,7 +467,7 @@ ZipResult ZipArchive::read_data(const std::function<ZipResult(std::string_view)>
         }
     }
     if (deflated) inflateEnd(&stream);
-    if (by_minizip) unzCloseCurrentFile(z.file);
+    z.close_entry();
     if (!result) return result;
     if (static_cast<std::uint32_t>(crc) != e.crc32) return unexpected(std::string("Invalid checksum"));
     return {};

@@ -2,10 +2,14 @@
 // what it leaves on disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "install/install_tree.hpp"
 #include "install/package_install.hpp"
 #include "platform/files.hpp"
 #include "platform/fs.hpp"
+#include "support/program_fixture.hpp"
 #include "support/service_programs.hpp"
 #include "support/test_support.hpp"
 #include "verify/signed_data.hpp"
@@ -185,6 +189,64 @@ TEST_F(Install, ACurrentTxtThatCannotBeWrittenLeavesTheNewFolderUnnamed) {
     EXPECT_FALSE(platform::path_exists(join_path(programs.program_folder(), "1.0.new")));
     EXPECT_TRUE(platform::path_exists(programs.partial_path("1.0")));  // kept
     EXPECT_EQ(read_installed_version(programs.id), std::nullopt);
+}
+
+TEST(StaleVersions, OnlyTheNewAndThePreviousFolderStayAndLinksAreNotFollowed) {
+    const struct {
+        const char* new_version;
+        std::optional<std::string> previous;
+        Folders kept;  // besides the files and the link
+    } cases[] = {
+        {"1.2", "1.1", {"1.1", "1.2"}},
+        {"1.2", std::nullopt, {"1.2"}},
+        {"1.2", "1.2", {"1.2"}},
+        {"1.2", "V1", {"1.2"}},  // names compare with case: the folder v1 goes
+        {"1.2", "2.0.new", {"1.2", "2.0.new"}},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const std::string program = dir.file("morvia");
+        for (const char* folder : {"1.0", "1.1", "1.2", "2.0.new", "v1"}) {
+            test::write_text(join_path(join_path(program, folder), "f"), "x");
+        }
+        test::write_text(join_path(program, "current.txt"), "1.1");
+        test::write_text(join_path(program, "notes"), "a file, not a version");
+        const std::string outside = dir.file("outside");
+        test::write_text(join_path(outside, "keep.txt"), "keep");
+        bool linked = platform::create_symbolic_link(outside, join_path(program, "linked"), true).has_value() &&
+                      platform::path_exists(join_path(program, "linked"));
+
+        remove_stale_versions(program, c.new_version, c.previous);
+        Folders folders;
+        auto names = platform::list_directory(program);
+        ASSERT_TRUE(names.has_value());
+        for (const auto& name : names.value()) {
+            std::string path = join_path(program, name);
+            if (platform::is_directory(path) && !platform::is_link(path)) folders.push_back(name);
+        }
+        std::sort(folders.begin(), folders.end());
+        EXPECT_EQ(folders, c.kept) << c.new_version << " / " << c.previous.value_or("none");
+        EXPECT_EQ(test::read_text(join_path(program, "current.txt")), "1.1");
+        EXPECT_EQ(test::read_text(join_path(program, "notes")), "a file, not a version");
+        EXPECT_EQ(test::read_text(join_path(outside, "keep.txt")), "keep");
+        if (linked) {
+            EXPECT_TRUE(platform::is_link(join_path(program, "linked")));
+        }
+    }
+    remove_stale_versions(test::TempDir().file("missing"), "1.0", std::nullopt);  // nothing to list: no harm
+}
+
+TEST(DownloadProgressWatch, ReadsZeroUntilTheFileExistsThenItsSizeUntilTheFlag) {
+    test::TempDir dir;
+    const std::string partial = dir.file("morvia-1.0.zip.part");
+    DownloadProgress counter = std::make_shared<std::atomic<std::uint64_t>>(7);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread watcher(watch_download_progress, partial, done, counter);
+    EXPECT_TRUE(test::InstalledMorvia::wait_until([&] { return counter->load() == 0; }));
+    test::write_text(partial, "12345");
+    EXPECT_TRUE(test::InstalledMorvia::wait_until([&] { return counter->load() == 5; }));
+    done->store(true);
+    watcher.join();  // the flag ends the thread
 }
 
 TEST_F(Install, TheWorkerSendsOneInstallDone) {

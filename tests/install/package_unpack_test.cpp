@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include "install/package_unpack.hpp"
+#include "platform/files.hpp"
 #include "platform/fs.hpp"
 #include "platform/zip.hpp"
 #include "support/test_support.hpp"
@@ -63,6 +64,16 @@ TEST(UnpackPackage, WritesFilesAndFoldersInIndexOrder) {
     EXPECT_EQ(u.read("bin/c.dll"), "c");
     EXPECT_EQ(u.read("d.txt"), "d");
     EXPECT_EQ(u.read("e.txt"), "second");  // a later entry overwrites an earlier one
+}
+
+TEST(UnpackPackage, PathsLongerThanTheOldWindowsLimitAreWrittenAndDeleted) {
+    const std::string deep = std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(255, 'f');
+    Unpacked u({{.name = deep, .data = "deep"}, {.name = std::string(120, 'g') + "/" + std::string(150, 'h') + "/", .data = ""}});
+    ASSERT_EQ(u.error, std::nullopt) << *u.error;
+    EXPECT_EQ(u.read(deep), "deep");
+    EXPECT_TRUE(u.exists(std::string(120, 'g') + "/" + std::string(150, 'h')));
+    ASSERT_TRUE(platform::remove_tree(u.staging).has_value());
+    EXPECT_FALSE(platform::path_exists(u.staging));
 }
 
 TEST(UnpackPackage, EmptyArchiveGivesEmptyStagingFolderAndRunsTwiceAlike) {
@@ -203,6 +214,32 @@ TEST(UnpackPackage, DataChecksAndDamagedArchives) {
     auto cut = unpack_package(truncated, staging);
     ASSERT_TRUE(cut.has_value());
     EXPECT_EQ(cut->rfind("the package is not a ZIP file: ", 0), 0u) << *cut;
+
+    // A damaged central header after a good one fails the open: nothing is unpacked.
+    std::string damaged = whole;
+    std::size_t second = damaged.find("PK\x01\x02", damaged.find("PK\x01\x02") + 4);
+    ASSERT_NE(second, std::string::npos);
+    damaged[second + 3] = '\x07';
+    std::string damaged_path = dir.file("damaged.part");
+    test::write_text(damaged_path, damaged);
+    (void)platform::remove_tree(staging);
+    auto bad_directory = unpack_package(damaged_path, staging);
+    ASSERT_TRUE(bad_directory.has_value());
+    EXPECT_EQ(bad_directory->rfind("the package is not a ZIP file: invalid Zip archive: ", 0), 0u) << *bad_directory;
+    EXPECT_FALSE(platform::path_exists(staging));
+
+    // A damaged local header fails its entry before anything of it is made, a folder's too.
+    for (const char* name : {"bad.bin", "dir/"}) {
+        std::string zip = make_zip({{.name = "ok.txt", .data = "ok"}, {.name = name, .data = ""}});
+        std::size_t second_local = zip.find("PK\x03\x04", 4);
+        ASSERT_NE(second_local, std::string::npos);
+        zip[second_local + 3] = '\x07';
+        std::string path = dir.file("local.part");
+        test::write_text(path, zip);
+        EXPECT_EQ(unpack_package(path, staging), "invalid Zip archive: Invalid local file header") << name;
+        EXPECT_EQ(test::read_text(join_path(staging, "ok.txt")), "ok");
+        EXPECT_EQ(*platform::list_directory(staging), std::vector<std::string>{"ok.txt"}) << name;
+    }
 
     auto missing = unpack_package(dir.file("missing.part"), staging);
     ASSERT_TRUE(missing.has_value());

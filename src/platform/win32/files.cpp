@@ -95,7 +95,7 @@ struct MountPointBuffer {
 }  // namespace
 
 IoResult<FileWriter> FileWriter::create(const std::string& path) {
-    HANDLE file = CreateFileW(win32::widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    HANDLE file = CreateFileW(win32::file_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) return unexpected(last_error());
     return FileWriter(reinterpret_cast<std::intptr_t>(file));
@@ -123,14 +123,14 @@ IoResult<void> FileWriter::close() {
 
 IoResult<std::uint64_t> file_size(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(win32::widen(path).c_str(), GetFileExInfoStandard, &data)) {
+    if (!GetFileAttributesExW(win32::file_path(path).c_str(), GetFileExInfoStandard, &data)) {
         return unexpected(last_error());
     }
     return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 LinkKind link_kind(const std::string& path) {
-    std::wstring wide = win32::widen(path);
+    std::wstring wide = win32::file_path(path);
     while (wide.size() > 3 && (wide.back() == L'\\' || wide.back() == L'/')) wide.pop_back();
     DWORD tag = reparse_tag(wide);
     if (tag == IO_REPARSE_TAG_SYMLINK) return LinkKind::SymbolicLink;
@@ -139,7 +139,8 @@ LinkKind link_kind(const std::string& path) {
 }
 
 IoResult<void> remove_tree(const std::string& path) {
-    std::wstring wide = win32::widen(path);
+    // The prefixed form from the top, so that no path below it is too long.
+    std::wstring wide = win32::file_path(path, true);
     while (wide.size() > 3 && (wide.back() == L'\\' || wide.back() == L'/')) wide.pop_back();
     // The entry's own attributes (FindFirstFileW never follows a link), as the folder walk sees them.
     DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -158,8 +159,8 @@ IoResult<void> remove_tree(const std::string& path) {
 }
 
 IoResult<void> link_tree(const std::string& from, const std::string& to) {
-    std::wstring wide_from = win32::widen(from);
-    std::wstring wide_to = win32::widen(to);
+    std::wstring wide_from = win32::file_path(from, true);
+    std::wstring wide_to = win32::file_path(to, true);
     if (!CreateDirectoryW(wide_to.c_str(), nullptr)) return unexpected(last_error());
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW((wide_from + L"\\*").c_str(), &data);
@@ -186,14 +187,14 @@ IoResult<void> link_tree(const std::string& from, const std::string& to) {
 
 IoResult<void> create_symbolic_link(const std::string& target, const std::string& link, bool directory) {
     DWORD flags = (directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | 0x2 /* allow unprivileged create */;
-    if (!CreateSymbolicLinkW(win32::widen(link).c_str(), win32::widen(target).c_str(), flags)) {
+    if (!CreateSymbolicLinkW(win32::file_path(link).c_str(), win32::widen(target).c_str(), flags)) {
         return unexpected(last_error());
     }
     return {};
 }
 
 IoResult<void> create_junction(const std::string& target, const std::string& link) {
-    std::wstring wide_link = win32::widen(link);
+    std::wstring wide_link = win32::file_path(link);
     wchar_t full[MAX_PATH * 4];
     DWORD n = GetFullPathNameW(win32::widen(target).c_str(), MAX_PATH * 4, full, nullptr);
     if (n == 0 || n >= MAX_PATH * 4) return unexpected(last_error());

@@ -21,7 +21,7 @@ namespace {
 IoError os_error(DWORD code) { return IoError{static_cast<int>(code), win32::system_message(code)}; }
 IoError last_error() { return os_error(GetLastError()); }
 
-DWORD attributes(const std::string& path) { return GetFileAttributesW(win32::widen(path).c_str()); }
+DWORD attributes(const std::string& path) { return GetFileAttributesW(win32::file_path(path).c_str()); }
 
 // A security descriptor that gives the current user, and nobody else, full access.
 struct OwnerOnly {
@@ -157,7 +157,7 @@ bool is_directory(const std::string& path) {
 bool is_regular_file(const std::string& path) {
     // GetFileAttributesW describes a link itself; opening it reaches its target, so a dangling
     // link, or one to a folder, is no file. Backup semantics let the open take folders too.
-    HANDLE file = CreateFileW(win32::widen(path).c_str(), FILE_READ_ATTRIBUTES,
+    HANDLE file = CreateFileW(win32::file_path(path).c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
@@ -219,7 +219,7 @@ IoResult<void> write_file_atomic(const std::string& path, std::string_view bytes
 }
 
 IoResult<FileReader> FileReader::open(const std::string& path) {
-    HANDLE file = CreateFileW(win32::widen(path).c_str(), GENERIC_READ,
+    HANDLE file = CreateFileW(win32::file_path(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) return unexpected(last_error());
@@ -287,7 +287,7 @@ IoResult<void> create_directories(const std::string& path) {
         auto made = create_directories(parent);
         if (!made) return made;
     }
-    if (!CreateDirectoryW(win32::widen(path).c_str(), nullptr)) {
+    if (!CreateDirectoryW(win32::file_path(path).c_str(), nullptr)) {
         DWORD code = GetLastError();
         if (!(code == ERROR_ALREADY_EXISTS && is_directory(path))) return unexpected(os_error(code));
     }
@@ -295,12 +295,12 @@ IoResult<void> create_directories(const std::string& path) {
 }
 
 IoResult<void> remove_file(const std::string& path) {
-    if (!DeleteFileW(win32::widen(path).c_str())) return unexpected(last_error());
+    if (!DeleteFileW(win32::file_path(path).c_str())) return unexpected(last_error());
     return {};
 }
 
 IoResult<void> rename_path(const std::string& from, const std::string& to) {
-    if (!MoveFileExW(win32::widen(from).c_str(), win32::widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (!MoveFileExW(win32::file_path(from).c_str(), win32::file_path(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
         return unexpected(last_error());
     }
     return {};
@@ -308,7 +308,7 @@ IoResult<void> rename_path(const std::string& from, const std::string& to) {
 
 IoResult<std::vector<std::string>> list_directory(const std::string& path) {
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(win32::widen(join_path(path, "*")).c_str(), &data);
+    HANDLE find = FindFirstFileW(win32::file_path(join_path(path, "*")).c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) {
         DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND) return std::vector<std::string>{};

@@ -39,6 +39,26 @@ inline std::optional<std::string> narrow_strict(std::wstring_view text) {
     return out;
 }
 
+// A path for the file functions. Without the "\\?\" prefix they refuse a path of MAX_PATH
+// characters or more (a folder 248 or more), which a deep package reaches easily: such a path,
+// or any when `always`, becomes its full path with the prefix (which also turns off the parsing of
+// "." and "/", so the full path is made first).
+inline std::wstring file_path(std::string_view path, bool always = false) {
+    std::wstring wide = widen(path);
+    if ((!always && wide.size() < 248) || wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0) {
+        return wide;
+    }
+    DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return wide;
+    std::wstring full(size, L'\0');
+    DWORD n = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+    if (n == 0 || n >= size) return wide;
+    full.resize(n);
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    if (full.size() >= 3 && full[1] == L':') return L"\\\\?\\" + full;
+    return wide;
+}
+
 // The system's message for an error code, without the trailing line break.
 std::string system_message(DWORD code);
 
