@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <thread>
 
 #include "install/install_tree.hpp"
@@ -44,12 +45,18 @@ TEST_F(Install, FirstInstallThenUpdatesKeepTheNewAndThePreviousVersion) {
     EXPECT_EQ(installed_program_executable(programs.id, "morvia-app.exe"),
               join_path(join_path(programs.program_folder(), "1.0"), "morvia-app.exe"));
 
+    // A second name of current.txt keeps the old text only when the install replaces the file
+    // instead of writing into it.
+    const std::string current_txt = join_path(programs.program_folder(), "current.txt");
+    const std::string other_name = join_path(apps_folder(), "other name of current.txt");
+    std::filesystem::create_hard_link(std::filesystem::u8path(current_txt), std::filesystem::u8path(other_name));
     for (const char* version : {"1.1", "1.2"}) {
         programs.publish(version);
         auto updated = install(programs.release());
         ASSERT_TRUE(updated.has_value()) << updated.error();
         EXPECT_EQ(*updated, installed_text(version));
     }
+    EXPECT_EQ(test::read_text(other_name), "1.0");
     EXPECT_EQ(programs.folders(), (Folders{"1.1", "1.2"}));
     EXPECT_EQ(programs.current(), "1.2");
     EXPECT_TRUE(has_exe("1.2"));
