@@ -202,7 +202,17 @@ Expected<void, std::string> run_window_shell(const std::function<WindowOptions()
     glfwSetCursorEnterCallback(window, saw_enter);
     glfwSetWindowRefreshCallback(window, saw_refresh);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
-    ImGui_ImplOpenGL3_Init("#version 130");
+    if (!ImGui_ImplOpenGL3_Init("#version 130")) {
+        // Without the OpenGL functions no frame can be drawn: the same end as a context that
+        // cannot be made.
+        ImGui_ImplGlfw_Shutdown();
+        ImGui::DestroyContext();
+        atlas.reset();
+        registration.reset();
+        glfwDestroyWindow(window);
+        glfwTerminate();
+        return unexpected(std::string("the OpenGL functions cannot be loaded"));
+    }
 
     GuiContext gui;
     gui.upload_texture = upload_rgba;
