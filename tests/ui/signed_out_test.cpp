@@ -99,6 +99,36 @@ TEST_F(SignedOutTest, EnterWithoutAReadyFormSignsNothingIn) {
     EXPECT_TRUE(services.started.empty());
 }
 
+TEST_F(SignedOutTest, EnterSignsInOnlyFromThePasswordFieldOfAReadyForm) {
+    struct Case {
+        const char* field;
+        const char* email;
+        const char* password;
+        bool busy;
+        bool signs_in;
+    };
+    const std::vector<Case> cases = {
+        {"##password", "ana@example.test", "secret", false, true},
+        {"##password", "ana@example.test", " ", false, true},
+        {"##email", "ana@example.test", "secret", false, false},
+        {"##password", "ana.example.test", "secret", false, false},
+        {"##password", "ana@example.test", "", false, false},
+        {"##password", "ana@example.test", "secret", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.field << " '" << c.email << "' '" << c.password << "' busy " << c.busy);
+        services.started.clear();
+        app.core.busy = c.busy;
+        fill(c.email, c.password);
+        ASSERT_TRUE(ui.click(c.field));
+        ui.press_enter();
+        EXPECT_EQ(services.started.size(), c.signs_in ? 1u : 0u);
+        EXPECT_EQ(app.core.busy, c.busy || c.signs_in);
+        app.core.busy = false;
+        ui.frame();
+    }
+}
+
 TEST_F(SignedOutTest, CreateAnAccountSwitchesEvenWhileBusyAndLoadsTheTermsOnce) {
     app.core.busy = true;
     app.core.error = "e";
