@@ -219,6 +219,26 @@ TEST_F(SignedOutTest, TheColumnIsAtMost420WideAndNarrowerInANarrowWindow) {
     EXPECT_NEAR(item->rect.GetWidth(), 400 - 2 * 28, 1.0f);
 }
 
+TEST_F(SignedOutTest, TheHeaderShowsTheLogoOnlyWhenThereIsOne) {
+    auto draws_texture = [](void* texture) {
+        ImDrawData* data = ImGui::GetDrawData();
+        for (int i = 0; data && i < data->CmdListsCount; ++i) {
+            for (const ImDrawCmd& cmd : data->CmdLists[i]->CmdBuffer) {
+                if (cmd.TextureId == texture) return true;
+            }
+        }
+        return false;
+    };
+    void* logo_id = reinterpret_cast<void*>(std::uintptr_t{4242});
+    for (bool with_logo : {false, true}) {
+        SCOPED_TRACE(with_logo);
+        app.logo = with_logo ? std::optional<Texture>(Texture{"launcher_logo", logo_id, 512, 512}) : std::nullopt;
+        ui.frame();
+        EXPECT_EQ(draws_texture(logo_id), with_logo);
+        EXPECT_TRUE(ui.shows("QUILLMARSH"));
+    }
+}
+
 TEST_F(SignedOutTest, GermanTextsOnTheSignInScreen) {
     UI_GERMAN.store(true);
     ui.frames(2);
