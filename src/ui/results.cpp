@@ -35,13 +35,13 @@ void apply_signed_in(AppCore& core, const Tokens& tokens, std::vector<Notice>& n
 }
 
 void apply_refresh_failure(AppCore& core, const ApiError& error) {
-    std::int64_t now = ui_services().now();
+    std::uint64_t now = now_seconds();
     auto snapshot = session_snapshot();
     if (error.transport() && snapshot) {
-        // A last contact in the future counts as no time passed.
-        std::int64_t last = static_cast<std::int64_t>(snapshot->last_online);
-        std::int64_t passed = now > last ? now - last : 0;
-        if (passed <= OFFLINE_GRACE_SECS) {
+        // A last contact in the future counts as no time passed, however far ahead it lies.
+        std::uint64_t last = snapshot->last_online;
+        std::uint64_t passed = now > last ? now - last : 0;
+        if (passed <= static_cast<std::uint64_t>(OFFLINE_GRACE_SECS)) {
             core.offline = true;
             core.screen = Screen::Main;
             return;

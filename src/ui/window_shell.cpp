@@ -202,7 +202,21 @@ Expected<void, std::string> run_window_shell(const std::function<WindowOptions()
     glfwSetCursorEnterCallback(window, saw_enter);
     glfwSetWindowRefreshCallback(window, saw_refresh);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
-    ImGui_ImplOpenGL3_Init("#version 130");
+    // The toolkit, the window and the window system, in the reverse order of their start.
+    auto shut_down = [&] {
+        ImGui_ImplGlfw_Shutdown();
+        ImGui::DestroyContext();
+        atlas.reset();
+        registration.reset();
+        glfwDestroyWindow(window);
+        glfwTerminate();
+    };
+    if (!ImGui_ImplOpenGL3_Init("#version 130")) {
+        // Without the OpenGL functions no frame can be drawn: the same end as a context that
+        // cannot be made.
+        shut_down();
+        return unexpected(std::string("the OpenGL functions cannot be loaded"));
+    }
 
     GuiContext gui;
     gui.upload_texture = upload_rgba;
@@ -231,12 +245,7 @@ Expected<void, std::string> run_window_shell(const std::function<WindowOptions()
 
     update = nullptr;
     ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplGlfw_Shutdown();
-    ImGui::DestroyContext();
-    atlas.reset();
-    registration.reset();
-    glfwDestroyWindow(window);
-    glfwTerminate();
+    shut_down();
     return {};
 }
 

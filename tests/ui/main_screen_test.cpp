@@ -90,6 +90,48 @@ TEST_F(MainScreenTest, RowsShowNameAndSubLineAndAClickSelects) {
     EXPECT_EQ(app.selected, 1u);
 }
 
+// Which fills the side panel painted in the last frame.
+bool side_panel_paints(ImU32 colour) {
+    ImGuiWindow* side = ImGui::FindWindowByName("apps");
+    if (!side) return false;
+    for (const ImDrawVert& vertex : side->DrawList->VtxBuffer) {
+        if (vertex.col == colour) return true;
+    }
+    return false;
+}
+
+TEST_F(MainScreenTest, TheSelectedFillWinsOverTheHoverFill) {
+    const ImU32 selected_fill = ui::to_u32(ACCENT_BLUE, 89);
+    const ImU32 hover_fill = IM_COL32(52, 56, 65, 255);
+    struct Case {
+        std::size_t selected;
+        const char* hovered;  // the name in the row under the pointer, or none
+        bool selected_fill;
+        bool hover_fill;
+    };
+    const std::vector<Case> cases = {
+        {0, "Other", true, true},
+        {0, "Morvia", true, false},
+        {1, "Other", true, false},
+        {7, "Morvia", false, true},
+        {7, nullptr, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.selected << " " << (c.hovered ? c.hovered : "-"));
+        app.selected = c.selected;
+        ImGui::GetIO().MousePos = ImVec2(-100, -100);
+        ui.frame();
+        if (c.hovered) {
+            const test::UiItem* row = ui.find(c.hovered);
+            ASSERT_TRUE(row);
+            ImGui::GetIO().MousePos = row->rect.GetCenter();
+        }
+        ui.frames(2);
+        EXPECT_EQ(side_panel_paints(selected_fill), c.selected_fill);
+        EXPECT_EQ(side_panel_paints(hover_fill), c.hover_fill);
+    }
+}
+
 TEST_F(MainScreenTest, WithoutProgramsOnlyTheHeadingsShow) {
     app.programs.clear();
     app.selected = 0;

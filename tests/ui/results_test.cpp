@@ -123,6 +123,51 @@ const std::vector<ResultCase>& result_cases() {
          },
          {},
          {}},
+        {"RefreshSuccessSignsInLikeASignIn",
+         [] { return RefreshDone{tokens("Ana")}; },
+         [](const AppCore& c) {
+             EXPECT_EQ(c.screen, Screen::Main);
+             EXPECT_EQ(c.error, "");
+             EXPECT_EQ(c.password, "");
+         },
+         {{Notice::Kind::StatusText, "Signed in as Ana"}},
+         {"apps_with_token access-9", "extras access-9"}},
+        {"RegisterFailureStaysWithTheError",
+         [] { return RegisterDone{unexpected(transport_error())}; },
+         [](const AppCore& c) {
+             EXPECT_EQ(c.error, "The server could not be reached. Check your internet connection.");
+             EXPECT_EQ(c.screen, Screen::SignIn);
+         },
+         {},
+         {}},
+        {"TermsAcceptFailureStaysWithTheError",
+         [] { return TermsAcceptDone{unexpected(transport_error())}; },
+         [](const AppCore& c) {
+             EXPECT_EQ(c.error, "The server could not be reached. Check your internet connection.");
+             EXPECT_EQ(c.screen, Screen::SignIn);
+         },
+         {},
+         {}},
+        {"MessagesLoadedReplacesTheList",
+         [] { return MessagesLoaded{std::vector<Message>{Message{}, Message{}}}; },
+         [](const AppCore& c) { EXPECT_EQ(c.messages.size(), 2u); },
+         {},
+         {}},
+        {"AppsLoadedReplacesTheList",
+         [] { return AppsLoaded{std::vector<AppRelease>{AppRelease{}, AppRelease{}}}; },
+         [](const AppCore& c) { EXPECT_EQ(c.releases.size(), 2u); },
+         {},
+         {}},
+        {"AppsFailureKeepsTheList",
+         [] { return AppsLoaded{unexpected(transport_error())}; },
+         [](const AppCore& c) { EXPECT_EQ(c.releases.size(), 1u); },
+         {},
+         {}},
+        {"ExportFailureShowsItsText",
+         [] { return ExportDone{unexpected(std::string("the folder cannot be written"))}; },
+         [](const AppCore&) {},
+         {{Notice::Kind::StatusText, "the folder cannot be written"}},
+         {}},
         {"RegisterDoneGoesToCheckMail",
          [] { return RegisterDone{ApiDone{}}; },
          [](const AppCore& c) {
@@ -214,6 +259,7 @@ TEST_F(ResultsTest, EachResultByTheTable) {
         core.error = "earlier error";
         core.busy = true;
         core.messages = {Message{}};
+        core.releases = {AppRelease{}};
         core.extras = {Extra{}};
         core.download = ActiveDownload{"morvia", nullptr, 10};
         services.started.clear();
@@ -263,6 +309,7 @@ struct GraceCase {
     bool transport;
     std::int64_t seconds_since_contact;
     bool stays_signed_in;
+    std::optional<std::uint64_t> last_online = std::nullopt;  // given as it is, else now - seconds
 };
 
 TEST_F(ResultsTest, RefreshFailureKeepsTheSignInOnlyWithinTheGrace) {
@@ -271,6 +318,8 @@ TEST_F(ResultsTest, RefreshFailureKeepsTheSignInOnlyWithinTheGrace) {
         {"OneSecondMore", true, OFFLINE_GRACE_SECS + 1, false},
         {"JustNow", true, 0, true},
         {"ContactInTheFuture", true, -5000, true},
+        {"ContactBeyondTheSignedRange", true, 0, true, std::uint64_t{1} << 63},
+        {"LargestContactTime", true, 0, true, UINT64_MAX},
         {"ErrorAnswerHoweverRecent", false, 0, false},
     };
     for (const auto& c : cases) {
@@ -278,7 +327,7 @@ TEST_F(ResultsTest, RefreshFailureKeepsTheSignInOnlyWithinTheGrace) {
         app = test::make_test_app(Screen::Checking);
         services.started.clear();
         services.now = 1'800'000'000;
-        stored_session(static_cast<std::uint64_t>(services.now - c.seconds_since_contact));
+        stored_session(c.last_online.value_or(static_cast<std::uint64_t>(services.now - c.seconds_since_contact)));
         deliver({RefreshDone{unexpected(c.transport ? transport_error() : error_answer())}});
         if (c.stays_signed_in) {
             EXPECT_EQ(core.screen, Screen::Main);

@@ -99,6 +99,36 @@ TEST_F(SignedOutTest, EnterWithoutAReadyFormSignsNothingIn) {
     EXPECT_TRUE(services.started.empty());
 }
 
+TEST_F(SignedOutTest, EnterSignsInOnlyFromThePasswordFieldOfAReadyForm) {
+    struct Case {
+        const char* field;
+        const char* email;
+        const char* password;
+        bool busy;
+        bool signs_in;
+    };
+    const std::vector<Case> cases = {
+        {"##password", "ana@example.test", "secret", false, true},
+        {"##password", "ana@example.test", " ", false, true},
+        {"##email", "ana@example.test", "secret", false, false},
+        {"##password", "ana.example.test", "secret", false, false},
+        {"##password", "ana@example.test", "", false, false},
+        {"##password", "ana@example.test", "secret", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.field << " '" << c.email << "' '" << c.password << "' busy " << c.busy);
+        services.started.clear();
+        app.core.busy = c.busy;
+        fill(c.email, c.password);
+        ASSERT_TRUE(ui.click(c.field));
+        ui.press_enter();
+        EXPECT_EQ(services.started.size(), c.signs_in ? 1u : 0u);
+        EXPECT_EQ(app.core.busy, c.busy || c.signs_in);
+        app.core.busy = false;
+        ui.frame();
+    }
+}
+
 TEST_F(SignedOutTest, CreateAnAccountSwitchesEvenWhileBusyAndLoadsTheTermsOnce) {
     app.core.busy = true;
     app.core.error = "e";
@@ -187,6 +217,26 @@ TEST_F(SignedOutTest, TheColumnIsAtMost420WideAndNarrowerInANarrowWindow) {
     const auto* item = narrow.find("##email");
     ASSERT_TRUE(item);
     EXPECT_NEAR(item->rect.GetWidth(), 400 - 2 * 28, 1.0f);
+}
+
+TEST_F(SignedOutTest, TheHeaderShowsTheLogoOnlyWhenThereIsOne) {
+    auto draws_texture = [](void* texture) {
+        ImDrawData* data = ImGui::GetDrawData();
+        for (int i = 0; data && i < data->CmdListsCount; ++i) {
+            for (const ImDrawCmd& cmd : data->CmdLists[i]->CmdBuffer) {
+                if (cmd.TextureId == texture) return true;
+            }
+        }
+        return false;
+    };
+    void* logo_id = reinterpret_cast<void*>(std::uintptr_t{4242});
+    for (bool with_logo : {false, true}) {
+        SCOPED_TRACE(with_logo);
+        app.logo = with_logo ? std::optional<Texture>(Texture{"launcher_logo", logo_id, 512, 512}) : std::nullopt;
+        ui.frame();
+        EXPECT_EQ(draws_texture(logo_id), with_logo);
+        EXPECT_TRUE(ui.shows("QUILLMARSH"));
+    }
 }
 
 TEST_F(SignedOutTest, GermanTextsOnTheSignInScreen) {
