@@ -51,6 +51,18 @@ endif()
 
 set(QM_FONT_DIR "/usr/share/fonts/truetype/noto" CACHE PATH "Noto Sans of fonts-noto-core")
 
+# Zip reading: minizip for the archive's structure, zlib for inflating and CRC-32.
+add_library(qm_zip INTERFACE)
+if(WIN32)
+  target_include_directories(qm_zip SYSTEM INTERFACE "${QM_WIN_DEPS}/include" "${QM_WIN_DEPS}/include/minizip")
+  target_link_libraries(qm_zip INTERFACE "${QM_WIN_DEPS}/lib/libminizip.a" "${QM_WIN_DEPS}/lib/libz.a")
+else()
+  find_package(ZLIB REQUIRED)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+  target_link_libraries(qm_zip INTERFACE PkgConfig::MINIZIP ZLIB::ZLIB)
+endif()
+
 if(BUILD_TESTING)
   if(WIN32)
     set(GTEST_ROOT "${QM_WIN_DEPS}")

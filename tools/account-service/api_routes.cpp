@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -12,6 +14,7 @@
 #include <openssl/evp.h>
 #include <set>
 
+#include "packages.hpp"
 #include "platform/fs.hpp"
 #include "platform/system.hpp"
 #include "service_keys.hpp"
@@ -35,6 +38,8 @@ constexpr std::size_t RESET_TRIES = 3;
 constexpr std::int64_t RESET_WINDOW_SECS = 10 * 60;
 
 const char* const DEMO_EMAIL = "demo@quillmarsh.test";
+// The launcher release that the control document names when a newer one is switched on.
+const char* const NEWER_LAUNCHER = "0.1.10";
 
 struct LegalDocument {
     const char* id;
@@ -193,6 +198,11 @@ struct Faults {
     std::optional<std::int64_t> seq;
     int signer = 1;
     std::vector<std::string> revoke;
+    // Downloads named by the program list or the control document.
+    std::optional<int> package_status;
+    int package_pause_ms = 0;
+    std::string program;  // only this program in the list
+    std::string version;  // this version instead of the newest
 };
 
 std::optional<long long> parse_number(const std::string& text, long long low, long long high) {
@@ -221,7 +231,11 @@ std::optional<std::string> read_faults(const httplib::Request& req, Faults& f) {
     }
     static const std::set<std::string> known = {"lower_seq",    "expired",      "cert_not_yet_valid",
                                                 "cert_expired", "wrong_scope",  "revoked_key",
-                                                "bad_signature", "not_json",    "kill_switch"};
+                                                "bad_signature", "not_json",    "kill_switch",
+                                                // downloads
+                                                "wrong_size", "wrong_digest", "bad_release_signature",
+                                                "other_scope", "damaged_package", "slow_package", "zip_slip",
+                                                "no_exe", "launcher_update"};
     for (std::size_t i = 0, n = req.get_param_value_count("fault"); i < n; ++i) {
         std::string name = req.get_param_value("fault", i);
         if (!known.count(name)) return "fault";
@@ -240,6 +254,18 @@ std::optional<std::string> read_faults(const httplib::Request& req, Faults& f) {
     for (std::size_t i = 0, n = req.get_param_value_count("revoke"); i < n; ++i) {
         f.revoke.push_back(req.get_param_value("revoke", i));
     }
+    if (req.has_param("package_status")) {
+        auto n = parse_number(req.get_param_value("package_status"), 100, 599);
+        if (!n) return "package_status";
+        f.package_status = static_cast<int>(*n);
+    }
+    if (req.has_param("package_pause_ms")) {
+        auto n = parse_number(req.get_param_value("package_pause_ms"), 0, 60000);
+        if (!n) return "package_pause_ms";
+        f.package_pause_ms = static_cast<int>(*n);
+    }
+    if (req.has_param("program")) f.program = req.get_param_value("program");
+    if (req.has_param("version")) f.version = req.get_param_value("version");
     return std::nullopt;
 }
 
@@ -452,15 +478,43 @@ public:
         res.set_content(extra_file_content(), "application/octet-stream");
     }
 
-    void package_download(const httplib::Request& req, httplib::Response& res) {
+    // Streams a package from its file (never read whole), with the download switches its link
+    // carries: variant=zip_slip|no_exe, status=N, damaged=1 (one byte changed), pause_ms=N (a slow
+    // body in pieces of 64 KiB).
+    void package_download(const httplib::Request& req, httplib::Response& res, ServiceState& state) {
         std::string name = req.matches.size() > 1 ? std::string(req.matches[1]) : "";
         std::string path = platform::join_path(packages_dir(), name);
         if (!is_safe_name(name) || !platform::is_regular_file(path)) {
             return send_error(res, 404, "not_found", "There is no such file.");
         }
-        auto bytes = platform::read_file(path);
-        if (!bytes) return send_error(res, 500, "read_failed", bytes.error().text());
-        res.set_content(std::move(*bytes), "application/zip");
+        std::string variant = req.get_param_value("variant");
+        if (variant == "zip_slip" || variant == "no_exe") {
+            std::string error;
+            auto made = package_variant(packages_dir(), name, variant, error);
+            if (!made) return send_error(res, 500, "variant_failed", error);
+            path = *made;
+        }
+        serve_file(req, res, state, path, "application/zip");
+    }
+
+    void installer_download(const httplib::Request& req, httplib::Response& res, ServiceState& state) {
+        std::string error;
+        auto path = launcher_installer(error);
+        if (!path) return send_error(res, 500, "installer_failed", error);
+        serve_file(req, res, state, *path, "application/octet-stream");
+    }
+
+    void test_package(const httplib::Request& req, httplib::Response& res) {
+        std::string id = req.get_param_value("id");
+        std::string version = req.get_param_value("version");
+        std::string exe = req.get_param_value("exe");
+        auto filler = parse_number(req.has_param("filler") ? req.get_param_value("filler") : "0", 0, 1LL << 40);
+        if (!is_safe_name(id) || id.find('-') != std::string::npos) return send_error(res, 400, "bad_test_switch", "id");
+        if (!is_safe_name(version) || !filler) return send_error(res, 400, "bad_test_switch", "version or filler");
+        if (auto error = write_sample_package(packages_dir(), exe, id, version, static_cast<std::uint64_t>(*filler))) {
+            return send_error(res, 500, "package_failed", *error);
+        }
+        send_json(res, 200, {{"ok", true}, {"file", id + "-" + version + ".zip"}});
     }
 
     void account_export(const httplib::Request& req, httplib::Response& res) {
@@ -494,7 +548,7 @@ public:
             return;
         }
         std::int64_t now = current_unix_time();
-        json payload = kind == "control" ? control_payload(f) : kind == "apps" ? apps_payload(req) : messages_payload(req);
+        json payload = kind == "control" ? control_payload(req, f) : kind == "apps" ? apps_payload(req, f) : messages_payload(req);
         payload["issued"] = f.faults.count("expired") ? now - 2 * DAY : now;
         payload["expires"] = f.faults.count("expired") ? now - DAY : now + DOC_LIFE_SECS;
         payload["seq"] = f.seq ? *f.seq : f.faults.count("lower_seq") ? DOC_SEQ - 1 : DOC_SEQ;
@@ -589,6 +643,89 @@ private:
     };
 
     std::string accounts_path() const { return platform::join_path(state_dir_, "accounts.json"); }
+
+    static void serve_file(const httplib::Request& req, httplib::Response& res, ServiceState& state,
+                           const std::string& path, const char* type) {
+        auto status = parse_number(req.has_param("status") ? req.get_param_value("status") : "200", 200, 599);
+        auto pause = parse_number(req.has_param("pause_ms") ? req.get_param_value("pause_ms") : "0", 0, 60000);
+        if (!status || !pause) return send_error(res, 400, "bad_test_switch", "status or pause_ms");
+        if (*status != 200) return send_error(res, static_cast<int>(*status), "test_status", "");
+        std::error_code ec;
+        auto size = std::filesystem::file_size(path, ec);
+        if (ec) return send_error(res, 500, "read_failed", ec.message());
+        bool damaged = req.get_param_value("damaged") == "1";
+        auto wait = std::chrono::milliseconds(*pause);
+        auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
+        if (!*file) return send_error(res, 500, "read_failed", path + ": cannot be opened");
+        std::size_t piece = *pause > 0 ? 64 * 1024 : 1 << 20;
+        res.set_content_provider(
+            size, type, [file, piece, wait, damaged, size, &state](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                if (wait.count() > 0 && offset > 0 && !state.pause(wait)) return false;
+                std::string data(std::min(piece, length), '\0');
+                file->seekg(static_cast<std::streamoff>(offset));
+                file->read(data.data(), static_cast<std::streamsize>(data.size()));
+                if (file->gcount() != static_cast<std::streamsize>(data.size())) return false;
+                std::size_t middle = size / 2;
+                if (damaged && middle >= offset && middle < offset + data.size()) data[middle - offset] ^= 0x5A;
+                return sink.write(data.data(), data.size());
+            });
+    }
+
+    // The launcher installer of the newer release: made once in the state folder.
+    std::optional<std::string> launcher_installer(std::string& error) {
+        std::string folder = platform::join_path(state_dir_, "launcher");
+        std::string path = platform::join_path(folder, std::string("quillmarsh-launcher-") + NEWER_LAUNCHER + ".exe");
+        std::lock_guard lock(installer_mutex_);
+        if (platform::is_regular_file(path)) return path;
+        (void)platform::create_directories(folder);
+        std::string content = "Quillmarsh Launcher installer " + std::string(NEWER_LAUNCHER) + " (sample)\n";
+        std::vector<std::uint8_t> noise(256 * 1024);
+        platform::secure_random(noise);
+        content.append(noise.begin(), noise.end());
+        if (auto written = platform::write_file_atomic(path, content); !written) {
+            error = path + ": " + written.error().text();
+            return std::nullopt;
+        }
+        return path;
+    }
+
+    // "http://<Host>" of the request, for links that work whatever the launcher's own origin.
+    static std::string request_origin(const httplib::Request& req) {
+        std::string host = req.get_header_value("Host");
+        return host.empty() ? "" : "http://" + host;
+    }
+
+    // The switches of a download link.
+    static std::string download_query(const Faults& f) {
+        std::string q;
+        auto add = [&](const std::string& item) { q += (q.empty() ? "?" : "&") + item; };
+        if (f.package_status) add("status=" + std::to_string(*f.package_status));
+        if (f.faults.count("damaged_package")) add("damaged=1");
+        if (f.faults.count("slow_package")) add("pause_ms=" + std::to_string(f.package_pause_ms ? f.package_pause_ms : 50));
+        if (f.faults.count("zip_slip")) add("variant=zip_slip");
+        if (f.faults.count("no_exe")) add("variant=no_exe");
+        return q;
+    }
+
+    // The size, digest, signature and certificate of a release as the list gives them, with the
+    // list's switches applied.
+    json release_fields(const std::string& id, const std::string& version, const FileFacts& facts, const Faults& f) {
+        const CertifiedSigner& signer = keys_->release_signer(id);
+        std::string sha = facts.sha256;
+        std::uint64_t size = facts.size;
+        std::string signature = signing::sign_release(signer.key, id, version, "stable", sha, size);
+        json cert = signer.key_cert;
+        if (f.faults.count("wrong_size")) size += 1;
+        if (f.faults.count("wrong_digest")) sha[0] = sha[0] == '0' ? '1' : '0';
+        if (f.faults.count("bad_release_signature")) signature[0] = signature[0] == '0' ? '1' : '0';
+        if (f.faults.count("other_scope")) {
+            std::string other = id == "other" ? "another" : "other";
+            const CertifiedSigner& wrong = keys_->release_signer(other);
+            signature = signing::sign_release(wrong.key, id, version, "stable", facts.sha256, facts.size);
+            cert = wrong.key_cert;
+        }
+        return {{"sha256", sha}, {"size", size}, {"signature", signature}, {"key_cert", cert}};
+    }
     std::string packages_dir() const { return platform::join_path(state_dir_, "packages"); }
 
     std::optional<std::string> save_accounts() {
@@ -721,59 +858,70 @@ private:
         return hex;
     }
 
-    json control_payload(const Faults& f) const {
+    json control_payload(const httplib::Request& req, const Faults& f) {
         bool kill = f.faults.count("kill_switch") > 0;
-        return {{"launcher",
-                 {{"latest", "0.1.3"},
-                  {"min", "0.1.0"},
-                  {"installer_url", ""},
-                  {"sha256", ""},
-                  {"signature", ""},
-                  {"notes_url", ""},
-                  {"size", 0},
-                  {"channel", "stable"},
-                  {"key_cert", nullptr}}},
+        json launcher = {{"latest", "0.1.3"},
+                         {"min", "0.1.0"},
+                         {"installer_url", ""},
+                         {"sha256", ""},
+                         {"signature", ""},
+                         {"notes_url", ""},
+                         {"size", 0},
+                         {"channel", "stable"},
+                         {"key_cert", nullptr}};
+        // A newer launcher: by switch, or while the state folder holds a file "launcher-update".
+        bool newer = f.faults.count("launcher_update") > 0 ||
+                     platform::path_exists(platform::join_path(state_dir_, "launcher-update"));
+        std::string error;
+        auto installer = newer ? launcher_installer(error) : std::nullopt;
+        auto facts = installer ? digests_.facts(*installer) : std::nullopt;
+        if (facts) {
+            std::lock_guard lock(mutex_);
+            launcher = release_fields("launcher", NEWER_LAUNCHER, *facts, f);
+            launcher["latest"] = NEWER_LAUNCHER;
+            launcher["min"] = "0.1.0";
+            launcher["installer_url"] = request_origin(req) + "/downloads/launcher/quillmarsh-launcher-" +
+                                        NEWER_LAUNCHER + ".exe" + download_query(f);
+            launcher["notes_url"] = "";
+            launcher["channel"] = "stable";
+        }
+        return {{"launcher", launcher},
                 {"kill_switch", kill},
                 {"kill_message", kill ? "Starting programs is paused for maintenance." : ""}};
     }
 
-    // One release per program: the newest "<id>-<version>.zip" of the packages folder, signed
-    // with that program's release key.
-    json apps_payload(const httplib::Request&) {
-        std::map<std::string, std::pair<std::string, std::string>> newest;  // id -> (version, file)
-        auto files = platform::list_directory(packages_dir());
-        for (const std::string& file : files ? *files : std::vector<std::string>{}) {
-            if (!is_safe_name(file) || !file.ends_with(".zip")) continue;
-            std::string stem = file.substr(0, file.size() - 4);
-            auto dash = stem.find('-');
-            if (dash == std::string::npos || dash == 0 || dash + 1 == stem.size()) continue;
-            std::string id = stem.substr(0, dash);
-            std::string version = stem.substr(dash + 1);
-            auto it = newest.find(id);
-            if (it == newest.end() || version_less(it->second.first, version)) newest[id] = {version, file};
+    // One release per program: the newest "<id>-<version>.zip" of the packages folder (or the one
+    // the switches name), signed with that program's release key.
+    json apps_payload(const httplib::Request& req, const Faults& f) {
+        std::map<std::string, std::pair<std::string, std::string>> chosen;  // id -> (version, file)
+        for (const auto& p : list_packages(packages_dir())) {
+            if (!f.program.empty() && p.id != f.program) continue;
+            if (!f.version.empty() && p.version != f.version) continue;
+            auto it = chosen.find(p.id);
+            if (it == chosen.end() || version_less(it->second.first, p.version)) chosen[p.id] = {p.version, p.name};
         }
         json apps = json::array();
-        std::lock_guard lock(mutex_);
-        for (const auto& [id, chosen] : newest) {
-            const auto& [version, file] = chosen;
+        for (const auto& [id, pick] : chosen) {
+            const auto& [version, file] = pick;
             std::string path = platform::join_path(packages_dir(), file);
-            auto sha = hash_file_sha256(path);
-            auto bytes = platform::read_file(path);
-            if (!sha || !bytes) continue;
-            const CertifiedSigner& signer = keys_->release_signer(id);
-            std::uint64_t size = bytes->size();
+            std::string error;
+            if (f.faults.count("zip_slip") || f.faults.count("no_exe")) {
+                auto variant = package_variant(packages_dir(), file, f.faults.count("zip_slip") ? "zip_slip" : "no_exe", error);
+                if (!variant) continue;
+                path = *variant;
+            }
+            auto facts = digests_.facts(path);
+            if (!facts) continue;
+            std::lock_guard lock(mutex_);
+            json package = release_fields(id, version, *facts, f);
+            package["url"] = request_origin(req) + "/downloads/packages/" + file + download_query(f);
             apps.push_back({{"id", id},
                             {"name", id == "morvia" ? "Morvia" : id},
                             {"latest", version},
                             {"min_supported", ""},
                             {"notes_url", ""},
                             {"channel", "stable"},
-                            {"package",
-                             {{"url", "/downloads/packages/" + file},
-                              {"sha256", *sha},
-                              {"size", size},
-                              {"signature", signing::sign_release(signer.key, id, version, "stable", *sha, size)},
-                              {"key_cert", signer.key_cert}}}});
+                            {"package", package}});
         }
         return {{"apps", apps}};
     }
@@ -815,6 +963,8 @@ private:
     std::map<std::string, RefreshGrant> refresh_tokens_;
     std::map<std::string, std::string> verify_tokens_;
     std::map<std::string, Faults> global_faults_;
+    DigestCache digests_;
+    std::mutex installer_mutex_;
     RateLimit login_limit_{LOGIN_TRIES, LOGIN_WINDOW_SECS};
     RateLimit reset_limit_{RESET_TRIES, RESET_WINDOW_SECS};
 };
@@ -868,7 +1018,15 @@ std::vector<Route> api_routes(std::shared_ptr<ApiBackend> backend) {
         {"GET", "/api/v1/apps/([A-Za-z0-9._-]+)/extras", api("extras", &ApiBackend::extras)},
         {"GET", "/api/v1/account/export", api("export", &ApiBackend::account_export)},
         {"GET", "/downloads/extras/([A-Za-z0-9._-]+)", plain(&ApiBackend::extra_download)},
-        {"GET", "/downloads/packages/([A-Za-z0-9._-]+)", plain(&ApiBackend::package_download)},
+        {"GET", "/downloads/packages/([A-Za-z0-9._-]+)",
+         [backend](const httplib::Request& req, httplib::Response& res, ServiceState& state) {
+             backend->package_download(req, res, state);
+         }},
+        {"GET", "/downloads/launcher/quillmarsh-launcher-0\\.1\\.10\\.exe",
+         [backend](const httplib::Request& req, httplib::Response& res, ServiceState& state) {
+             backend->installer_download(req, res, state);
+         }},
+        {"POST", "/_test/package", plain(&ApiBackend::test_package)},
         {"GET", "/legal/([a-z]+)", plain(&ApiBackend::legal_page)},
         {"GET", "/verify", plain(&ApiBackend::verify_link)},
         {"GET", "/_test/root_key",

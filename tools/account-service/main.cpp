@@ -1,8 +1,11 @@
 // quillmarsh-account-service --port N --state DIR [--demo-pending-terms]
 // quillmarsh-account-service --print-root-key [--state DIR]
+// quillmarsh-account-service --package-sample EXE VERSION [--state DIR]
 // Serves until SIGINT or SIGTERM. The first line on standard output is "port N" with the port
 // actually bound (useful with --port 0). --print-root-key prints the service's root public key
 // (made on first use in the state folder, also kept there as root_public_key.txt) and ends.
+// --package-sample writes <state>/packages/morvia-VERSION.zip with EXE at its root as
+// morvia-app.exe, which the program list then offers as Morvia, and ends.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -11,12 +14,15 @@
 
 #include "account_service.hpp"
 #include "api_routes.hpp"
+#include "packages.hpp"
+#include "platform/fs.hpp"
 
 namespace {
 
 int usage() {
     std::fputs("usage: quillmarsh-account-service [--port N] [--state DIR] [--demo-pending-terms]\n"
-               "       quillmarsh-account-service --print-root-key [--state DIR]\n",
+               "       quillmarsh-account-service --print-root-key [--state DIR]\n"
+               "       quillmarsh-account-service --package-sample EXE VERSION [--state DIR]\n",
                stderr);
     return 2;
 }
@@ -27,8 +33,15 @@ int main(int argc, char** argv) {
     quillmarsh::service::ServiceOptions options;
     options.state_dir = "account-service-state";
     bool print_root_key = false;
+    std::string sample_exe, sample_version;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--package-sample") {
+            if (i + 2 >= argc) return usage();
+            sample_exe = argv[++i];
+            sample_version = argv[++i];
+            continue;
+        }
         if (arg == "--print-root-key") {
             print_root_key = true;
             continue;
@@ -48,6 +61,16 @@ int main(int argc, char** argv) {
         } else {
             return usage();
         }
+    }
+
+    if (!sample_exe.empty()) {
+        std::string packages = quillmarsh::platform::join_path(options.state_dir, "packages");
+        if (auto error = quillmarsh::service::write_sample_package(packages, sample_exe, "morvia", sample_version)) {
+            std::fprintf(stderr, "quillmarsh-account-service: %s\n", error->c_str());
+            return 1;
+        }
+        std::printf("%s\n", quillmarsh::platform::join_path(packages, "morvia-" + sample_version + ".zip").c_str());
+        return 0;
     }
 
     if (print_root_key) {

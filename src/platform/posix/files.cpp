@@ -1,0 +1,146 @@
+#include "platform/files.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillmarsh::platform {
+
+namespace {
+
+IoError os_error(int code) {
+    char buffer[256];
+    const char* text = strerror_r(code, buffer, sizeof buffer);
+    return IoError{code, text};
+}
+
+IoError last_error() { return os_error(errno); }
+
+}  // namespace
+
+IoResult<FileWriter> FileWriter::create(const std::string& path) {
+    // Executable as far as the umask allows: on Windows any file may be run, and a program
+    // unpacked on the host must start too.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777);
+    if (fd < 0) return unexpected(last_error());
+    return FileWriter(fd);
+}
+
+FileWriter::FileWriter(FileWriter&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
+    if (this != &other) {
+        (void)close();
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+FileWriter::~FileWriter() { (void)close(); }
+
+IoResult<void> FileWriter::write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return unexpected(last_error());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+IoResult<void> FileWriter::close() {
+    if (handle_ < 0) return {};
+    int fd = static_cast<int>(handle_);
+    handle_ = -1;
+    if (::close(fd) != 0) return unexpected(last_error());
+    return {};
+}
+
+IoResult<std::uint64_t> file_size(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return unexpected(last_error());
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+LinkKind link_kind(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return LinkKind::SymbolicLink;
+    return LinkKind::None;
+}
+
+IoResult<void> remove_tree(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return {};
+        return unexpected(last_error());
+    }
+    // lstat never follows: a link to a folder is not S_ISDIR and goes with unlink.
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return unexpected(last_error());
+        return {};
+    }
+    auto names = list_directory(path);
+    if (!names) return unexpected(names.error());
+    for (const auto& name : *names) {
+        auto removed = remove_tree(join_path(path, name));
+        if (!removed) return removed;
+    }
+    if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return unexpected(last_error());
+    return {};
+}
+
+namespace {
+
+IoResult<void> copy_file(const std::string& from, const std::string& to) {
+    auto reader = FileReader::open(from);
+    if (!reader) return unexpected(reader.error());
+    auto writer = FileWriter::create(to);
+    if (!writer) return unexpected(writer.error());
+    std::string buffer(1 << 20, '\0');
+    for (;;) {
+        auto n = reader->read(buffer);
+        if (!n) return unexpected(n.error());
+        if (*n == 0) break;
+        if (auto written = writer->write_all(std::string_view(buffer.data(), *n)); !written) return written;
+    }
+    return writer->close();
+}
+
+}  // namespace
+
+IoResult<void> link_tree(const std::string& from, const std::string& to) {
+    if (::mkdir(to.c_str(), 0777) != 0) return unexpected(last_error());
+    auto names = list_directory(from);
+    if (!names) return unexpected(names.error());
+    for (const auto& name : *names) {
+        std::string source = join_path(from, name);
+        std::string target = join_path(to, name);
+        struct stat st;
+        if (::lstat(source.c_str(), &st) != 0) return unexpected(last_error());
+        if (S_ISDIR(st.st_mode)) {
+            if (auto made = link_tree(source, target); !made) return made;
+        } else if (S_ISREG(st.st_mode)) {
+            if (::link(source.c_str(), target.c_str()) != 0) {
+                if (auto copied = copy_file(source, target); !copied) return copied;
+            }
+        }
+    }
+    return {};
+}
+
+IoResult<void> create_symbolic_link(const std::string& target, const std::string& link, bool) {
+    if (::symlink(target.c_str(), link.c_str()) != 0) return unexpected(last_error());
+    return {};
+}
+
+IoResult<void> create_junction(const std::string&, const std::string&) {
+    return unexpected(IoError{0, "junctions exist only on Windows"});
+}
+
+}  // namespace quillmarsh::platform

@@ -1,0 +1,58 @@
+#pragma once
+// The zip archive reader: the central directory and the entries' raw data come from minizip; the
+// inflating, the size and CRC-32 checks and the name decoding are ours. Error texts have the
+// forms "i/o error: ...", "invalid Zip archive: ...", "unsupported Zip archive: ..." and
+// "compression method not supported: ...".
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/expected.hpp"
+
+namespace quillmarsh::platform {
+
+using ZipResult = Expected<void, std::string>;
+
+struct ZipEntry {
+    std::string name;  // decoded: UTF-8 (invalid sequences as U+FFFD) with flag bit 11, else CP437
+    std::optional<std::string> enclosed_name;  // the safe relative form, parts joined by the separator
+    bool is_folder = false;                    // the name ends with "/" or "\"
+    std::uint16_t method = 0;
+    std::uint16_t flags = 0;
+    std::uint32_t crc32 = 0;
+    std::uint64_t compressed_size = 0;
+    std::uint64_t uncompressed_size = 0;
+};
+
+class ZipArchive {
+public:
+    // Opens an archive from a file by its central directory.
+    static Expected<ZipArchive, std::string> open(const std::string& path);
+    ZipArchive(ZipArchive&&) noexcept;
+    ZipArchive& operator=(ZipArchive&&) noexcept;
+    ~ZipArchive();
+
+    std::uint64_t entry_count() const;
+    // The entry at `index` (fastest in rising order). An encrypted entry is refused.
+    Expected<ZipEntry, std::string> entry(std::uint64_t index);
+    // Streams the uncompressed data of the entry last given by entry() into `sink` in pieces. Fails
+    // on more data than declared and, at the end, on a CRC-32 mismatch; a sink error is passed on.
+    ZipResult read_data(const std::function<ZipResult(std::string_view)>& sink);
+
+private:
+    struct Impl;
+    explicit ZipArchive(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Entry name bytes decoded by the rule above.
+std::string decode_zip_name(std::string_view bytes, bool utf8_flag);
+
+// The safe relative form of a decoded name, parts joined with `separator`; none for a name that
+// would leave its folder or holds a part that is not a valid Windows file name.
+std::optional<std::string> safe_relative_form(std::string_view name, char separator);
+
+}  // namespace quillmarsh::platform

@@ -1,0 +1,282 @@
+// Unpacking packages made in the test, and the zip reader's names, checks and ZIP64 support.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "install/package_unpack.hpp"
+#include "platform/fs.hpp"
+#include "platform/zip.hpp"
+#include "support/test_support.hpp"
+#include "support/zip_writer.hpp"
+
+namespace quillmarsh {
+namespace {
+
+using platform::join_path;
+using test::make_zip;
+using test::ZipFixtureEntry;
+
+// The platform's form of a relative path written with "/".
+std::string native(std::string path) {
+    for (char& c : path) {
+        if (c == '/') c = platform::path_separator();
+    }
+    return path;
+}
+
+struct Unpacked {
+    test::TempDir dir;
+    std::string staging = dir.file("app.new");
+    std::optional<std::string> error;
+
+    explicit Unpacked(const std::vector<ZipFixtureEntry>& entries, test::Zip64 zip64 = test::Zip64::No) {
+        std::string package = dir.file("p.zip.part");
+        test::write_text(package, make_zip(entries, zip64));
+        error = unpack_package(package, staging);
+    }
+    std::string read(const std::string& relative) const { return test::read_text(join_path(staging, native(relative))); }
+    bool exists(const std::string& relative) const { return platform::path_exists(join_path(staging, native(relative))); }
+};
+
+TEST(UnpackPackage, WritesFilesAndFoldersInIndexOrder) {
+    Unpacked u({{.name = "morvia-app.exe", .data = "MZ program"},
+                {.name = "data/", .data = ""},
+                {.name = "empty/", .data = ""},
+                {.name = "lib/deep/x.bin", .data = std::string(300000, 'x'), .deflate = true},
+                {.name = "/tool.dll", .data = "tool"},
+                {.name = "a\\..\\b.txt", .data = "b"},
+                {.name = "C:\\bin\\c.dll", .data = "c"},
+                {.name = "\\\\server\\share\\d.txt", .data = "d"},
+                {.name = "./e.txt", .data = "first"},
+                {.name = "e.txt", .data = "second", .deflate = true}});
+    ASSERT_EQ(u.error, std::nullopt);
+    EXPECT_EQ(u.read("morvia-app.exe"), "MZ program");
+    EXPECT_TRUE(platform::is_directory(join_path(u.staging, "data")));
+    EXPECT_TRUE(platform::is_directory(join_path(u.staging, "empty")));
+    EXPECT_EQ(u.read("lib/deep/x.bin"), std::string(300000, 'x'));
+    EXPECT_EQ(u.read("tool.dll"), "tool");
+    EXPECT_EQ(u.read("b.txt"), "b");
+    EXPECT_FALSE(u.exists("a"));
+    EXPECT_EQ(u.read("bin/c.dll"), "c");
+    EXPECT_EQ(u.read("d.txt"), "d");
+    EXPECT_EQ(u.read("e.txt"), "second");  // a later entry overwrites an earlier one
+}
+
+TEST(UnpackPackage, EmptyArchiveGivesEmptyStagingFolderAndRunsTwiceAlike) {
+    test::TempDir dir;
+    std::string package = dir.file("p.zip.part");
+    std::string staging = dir.file("v.new");
+    test::write_text(join_path(staging, "left-over.txt"), "from a failed run");
+    test::write_text(package, make_zip({}));
+    EXPECT_EQ(unpack_package(package, staging), std::nullopt);
+    EXPECT_TRUE(platform::is_directory(staging));
+    EXPECT_TRUE(platform::list_directory(staging)->empty());
+
+    test::write_text(package, make_zip({{.name = "a.txt", .data = "a"}}));
+    EXPECT_EQ(unpack_package(package, staging), std::nullopt);
+    EXPECT_EQ(unpack_package(package, staging), std::nullopt);
+    EXPECT_EQ(*platform::list_directory(staging), std::vector<std::string>{"a.txt"});
+}
+
+TEST(UnpackPackage, NamesThatLeaveTheFolderOrAreNotWindowsNamesFailTheRun) {
+    const std::string part_256(256, 'n');
+    const struct {
+        std::string name;
+    } cases[] = {{"../evil.txt"},    {"..\\evil.txt"}, {"a/../../evil.txt"}, {"NUL"},      {"aux"},
+                 {"Aux.txt"},        {"com1.log"},     {"LPT9"},             {"sub/a:b"},  {"ab:c"},      {"dir./x"},
+                 {"trailing "},      {"trailing."},    {"q?.txt"},           {"star*"},    {"pipe|"},
+                 {"quote\".txt"},    {"lt<"},          {"ctl\x01"},          {"del\x7f"},  {part_256},
+                 {std::string("nul\0byte", 8)}};
+    for (const auto& c : cases) {
+        Unpacked u(std::vector<ZipFixtureEntry>{{.name = "first.txt", .data = "kept"}, {.name = c.name, .data = "x"}});
+        ASSERT_TRUE(u.error.has_value()) << c.name;
+        EXPECT_EQ(u.error->rfind("the package has a file name that leads out of its folder: ", 0), 0u) << *u.error;
+        EXPECT_EQ(u.read("first.txt"), "kept") << c.name;  // what came before stays
+    }
+    Unpacked evil(std::vector<ZipFixtureEntry>{{.name = "../evil.txt", .data = "x"}});
+    EXPECT_EQ(evil.error, "the package has a file name that leads out of its folder: ../evil.txt");
+    EXPECT_FALSE(platform::path_exists(evil.dir.file("evil.txt")));
+}
+
+TEST(ZipNames, SafeRelativeFormFollowsTheWindowsRules) {
+    const char s = '/';
+    const std::string emoji = "\xF0\x9F\x98\x80";  // two UTF-16 units
+    std::string units_255, units_256;
+    for (int i = 0; i < 127; ++i) units_255 += emoji;
+    units_256 = units_255 + emoji;
+    units_255 += "a";
+    const struct {
+        std::string name;
+        std::optional<std::string> form;
+    } cases[] = {
+        {"a/b.txt", "a/b.txt"},
+        {"a\\b.txt", "a/b.txt"},
+        {"/abs/x", "abs/x"},
+        {"C:\\bin\\tool.dll", "bin/tool.dll"},
+        {"c:rel.txt", "rel.txt"},  // a drive-relative name: the drive goes
+        {"dir/a:b", std::nullopt},
+        {"\\\\server\\share\\f.txt", "f.txt"},
+        {"./a/./b", "a/b"},
+        {"a/b/../c", "a/c"},
+        {"data/", "data"},
+        {"", ""},
+        {"..", std::nullopt},
+        {"a/../..", std::nullopt},
+        {"/../x", std::nullopt},
+        {"con", std::nullopt},
+        {"CON.tar.gz", std::nullopt},
+        {"sub/prn", std::nullopt},
+        {"console", "console"},
+        {"com0", "com0"},
+        {"COM\xC2\xB9", std::nullopt},
+        {"a b", "a b"},
+        {" lead", " lead"},
+        {"x ", std::nullopt},
+        {"x.", std::nullopt},
+        {std::string(255, 'a'), std::string(255, 'a')},
+        {std::string(256, 'a'), std::nullopt},
+        {units_255, units_255},
+        {units_256, std::nullopt},
+        {"\xC3\xA9t\xC3\xA9.txt", "\xC3\xA9t\xC3\xA9.txt"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::safe_relative_form(c.name, s), c.form) << c.name;
+}
+
+TEST(ZipNames, DecodingByTheLanguageFlag) {
+    EXPECT_EQ(platform::decode_zip_name("\x81", false), "\xC3\xBC");           // u with diaeresis
+    EXPECT_EQ(platform::decode_zip_name("\x80\xE1\xFF", false), "\xC3\x87\xC3\x9F\xC2\xA0");
+    EXPECT_EQ(platform::decode_zip_name("\xC3\xBC", true), "\xC3\xBC");
+    EXPECT_EQ(platform::decode_zip_name("a\x81z", true), "a\xEF\xBF\xBDz");
+    EXPECT_EQ(platform::decode_zip_name("\xE2\x82", true), "\xEF\xBF\xBD");     // a cut sequence: one mark
+    EXPECT_EQ(platform::decode_zip_name("\xED\xA0\x80", true), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+
+    Unpacked cp437(std::vector<ZipFixtureEntry>{{.name = "gr\x81n.txt", .data = "g"}});
+    ASSERT_EQ(cp437.error, std::nullopt);
+    EXPECT_EQ(cp437.read("gr\xC3\xBCn.txt"), "g");
+    Unpacked utf8(std::vector<ZipFixtureEntry>{{.name = "gr\xC3\xBCn.txt", .data = "u", .utf8_flag = true}});
+    ASSERT_EQ(utf8.error, std::nullopt);
+    EXPECT_EQ(utf8.read("gr\xC3\xBCn.txt"), "u");
+}
+
+TEST(UnpackPackage, DataChecksAndDamagedArchives) {
+    const std::string data(100000, 'd');
+    Unpacked crc(std::vector<ZipFixtureEntry>{{.name = "ok.txt", .data = "ok"}, {.name = "bad.bin", .data = data, .deflate = true, .crc = 1234}});
+    EXPECT_EQ(crc.error, "Invalid checksum");
+    EXPECT_EQ(crc.read("ok.txt"), "ok");
+
+    Unpacked stored_crc(std::vector<ZipFixtureEntry>{{.name = "bad.bin", .data = "abc", .crc = 7}});
+    EXPECT_EQ(stored_crc.error, "Invalid checksum");
+
+    Unpacked longer(std::vector<ZipFixtureEntry>{{.name = "long.bin", .data = data, .deflate = true, .declared_size = 1000}});
+    EXPECT_EQ(longer.error, "File is larger than its declared uncompressed size");
+    Unpacked stored_longer(std::vector<ZipFixtureEntry>{{.name = "long.bin", .data = "abcdef", .declared_size = 3}});
+    EXPECT_EQ(stored_longer.error, "File is larger than its declared uncompressed size");
+
+    Unpacked encrypted({{.name = "a.txt", .data = "a"},
+                        {.name = "b.txt", .data = "b"},
+                        {.name = "secret.txt", .data = "s", .encrypted = true}});
+    EXPECT_EQ(encrypted.error, "unsupported Zip archive: Password required to decrypt file");
+    EXPECT_EQ(encrypted.read("b.txt"), "b");
+
+    Unpacked method(std::vector<ZipFixtureEntry>{{.name = "x.bz2", .data = "x", .method = 12}});
+    EXPECT_EQ(method.error, "compression method not supported: 12");
+
+    Unpacked garbage(std::vector<ZipFixtureEntry>{{.name = "g.bin", .data = "abc", .deflate = true, .raw_data = std::string("\xFF\xFF\xFF", 3)}});
+    ASSERT_TRUE(garbage.error.has_value());
+    EXPECT_EQ(garbage.error->rfind("invalid Zip archive: ", 0), 0u) << *garbage.error;
+
+    test::TempDir dir;
+    std::string staging = dir.file("v.new");
+    std::string text = dir.file("text.part");
+    test::write_text(text, "this is not a zip archive\n");
+    auto not_zip = unpack_package(text, staging);
+    ASSERT_TRUE(not_zip.has_value());
+    EXPECT_EQ(not_zip->rfind("the package is not a ZIP file: invalid Zip archive: ", 0), 0u) << *not_zip;
+    EXPECT_FALSE(platform::path_exists(staging));
+
+    std::string whole = make_zip({{.name = "a.txt", .data = std::string(5000, 'a')}, {.name = "b.txt", .data = "b"}});
+    std::string truncated = dir.file("cut.part");
+    test::write_text(truncated, whole.substr(0, whole.size() - 30));
+    auto cut = unpack_package(truncated, staging);
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_EQ(cut->rfind("the package is not a ZIP file: ", 0), 0u) << *cut;
+
+    auto missing = unpack_package(dir.file("missing.part"), staging);
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_NE(missing->find("(os error 2)"), std::string::npos) << *missing;
+}
+
+// Debian's minizip 1.1 on LP64 compares the 32-bit ZIP64 markers with (unsigned long)-1, so on
+// the host it never reads an entry's ZIP64 sizes and offset; the Windows build (32-bit long) does.
+#define SKIP_ENTRY_ZIP64_ON_HOST()                                                        \
+    if (platform::path_separator() == '/') GTEST_SKIP() << "the host's minizip misreads ZIP64 entry fields"
+
+TEST(UnpackPackage, Zip64Archives) {
+    SKIP_ENTRY_ZIP64_ON_HOST();
+    Unpacked u({{.name = "morvia-app.exe", .data = "exe"}, {.name = "d/x.bin", .data = std::string(70000, 'z'), .deflate = true}},
+               test::Zip64::Everything);
+    ASSERT_EQ(u.error, std::nullopt);
+    EXPECT_EQ(u.read("morvia-app.exe"), "exe");
+    EXPECT_EQ(u.read("d/x.bin"), std::string(70000, 'z'));
+}
+
+TEST(ZipReader, MoreThan65535Entries) {
+    std::vector<ZipFixtureEntry> entries;
+    for (int i = 0; i < 70000; ++i) entries.push_back({.name = test::cat({"f", std::to_string(i)}), .data = std::to_string(i)});
+    test::TempDir dir;
+    test::write_text(dir.file("many.zip"), make_zip(entries, test::Zip64::EndRecords));
+    auto archive = platform::ZipArchive::open(dir.file("many.zip"));
+    ASSERT_TRUE(archive.has_value()) << archive.error();
+    ASSERT_EQ(archive->entry_count(), 70000u);
+    for (std::uint64_t i : {0ull, 65535ull, 65536ull, 69999ull}) {
+        auto e = archive->entry(i);
+        ASSERT_TRUE(e.has_value()) << e.error();
+        EXPECT_EQ(e->name, test::cat({"f", std::to_string(i)}));
+        std::string data;
+        ASSERT_TRUE(archive->read_data([&](std::string_view b) -> platform::ZipResult {
+            data.append(b);
+            return {};
+        }));
+        EXPECT_EQ(data, std::to_string(i));
+    }
+}
+
+TEST(ZipReader, EntryOver4GiBIsStreamedAndChecked) {
+    SKIP_ENTRY_ZIP64_ON_HOST();
+    const unsigned pieces = 65;  // 65 x 64 MiB = 4160 MiB
+    const std::uint64_t size = std::uint64_t{pieces} << 26;
+    std::uint32_t crc = 0;
+    {
+        // The CRC-32 of that many zeros, by the same pieces.
+        std::string zeros(64u << 20, '\0');
+        auto c = crc32(0, nullptr, 0);
+        for (unsigned i = 0; i < pieces; ++i) c = crc32_z(c, reinterpret_cast<const Bytef*>(zeros.data()), zeros.size());
+        crc = static_cast<std::uint32_t>(c);
+    }
+    test::TempDir dir;
+    test::write_text(dir.file("big.zip"),
+                     make_zip({{.name = "zeros.bin", .data = "", .crc = crc, .declared_size = size,
+                                .raw_data = test::deflated_zeros(pieces), .method = 8}},
+                              test::Zip64::Everything));
+    auto archive = platform::ZipArchive::open(dir.file("big.zip"));
+    ASSERT_TRUE(archive.has_value()) << archive.error();
+    auto e = archive->entry(0);
+    ASSERT_TRUE(e.has_value()) << e.error();
+    EXPECT_EQ(e->uncompressed_size, size);
+    std::uint64_t seen = 0;
+    std::size_t largest_piece = 0;
+    auto read = archive->read_data([&](std::string_view b) -> platform::ZipResult {
+        seen += b.size();
+        largest_piece = std::max(largest_piece, b.size());
+        return {};
+    });
+    EXPECT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(seen, size);
+    EXPECT_LE(largest_piece, 1u << 20);  // streamed, never held whole
+}
+
+}  // namespace
+}  // namespace quillmarsh

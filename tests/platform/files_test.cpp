@@ -1,0 +1,107 @@
+// Tree deletion that never follows links or junctions, link detection, streamed writing.
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include "platform/files.hpp"
+#include "platform/fs.hpp"
+#include "support/test_support.hpp"
+
+namespace quillmarsh::platform {
+namespace {
+
+// A folder outside the tree with a file that must survive, and a tree holding links to both.
+struct LinkedTree {
+    test::TempDir dir;
+    std::string outside = dir.file("outside");
+    std::string outside_file = join_path(outside, "keep.txt");
+    std::string tree = dir.file("tree");
+
+    LinkedTree() {
+        test::write_text(outside_file, "precious");
+        test::write_text(join_path(join_path(tree, "sub"), "a.txt"), "a");
+    }
+};
+
+bool windows() { return path_separator() == '\\'; }
+
+TEST(RemoveTree, DeletesLinksAsLinksAndNeverEntersThem) {
+    const struct {
+        const char* what;
+        bool junction;
+        bool to_file;
+    } cases[] = {{"symbolic link to a folder", false, false},
+                 {"symbolic link to a file", false, true},
+                 {"junction", true, false}};
+    int proven = 0;
+    for (const auto& c : cases) {
+        if (c.junction && !windows()) continue;
+        LinkedTree t;
+        std::string link = join_path(join_path(t.tree, "sub"), "link");
+        auto made = c.junction ? create_junction(t.outside, link)
+                               : create_symbolic_link(c.to_file ? t.outside_file : t.outside, link, !c.to_file);
+        if (!made || !path_exists(link)) {
+            // Wine 8 reports success for a symbolic link without making one and refuses
+            // junctions; Windows without developer mode refuses symbolic links.
+            std::cout << c.what << " cannot be made here: " << (made ? "nothing was made" : made.error().text())
+                      << "\n";
+            continue;
+        }
+        ++proven;
+        EXPECT_TRUE(is_link(link)) << c.what;
+        EXPECT_EQ(link_kind(link), c.junction ? LinkKind::Junction : LinkKind::SymbolicLink) << c.what;
+        EXPECT_FALSE(is_link(t.tree));
+        auto removed = remove_tree(t.tree);
+        EXPECT_TRUE(removed.has_value()) << c.what << ": " << (removed ? "" : removed.error().text());
+        EXPECT_FALSE(path_exists(t.tree)) << c.what;
+        EXPECT_EQ(test::read_text(t.outside_file), "precious") << c.what;
+    }
+    if (proven == 0) GTEST_SKIP() << "no link can be made on this system";
+}
+
+TEST(RemoveTree, ALinkAtTheTopGoesAloneAndMissingPathsAreFine) {
+    LinkedTree t;
+    std::string link = t.dir.file("top-link");
+    auto made = windows() ? create_junction(t.outside, link) : create_symbolic_link(t.outside, link, true);
+    if (made && path_exists(link)) {
+        ASSERT_TRUE(remove_tree(link).has_value());
+        EXPECT_FALSE(path_exists(link));
+        EXPECT_EQ(test::read_text(t.outside_file), "precious");
+    } else {
+        std::cout << "a junction cannot be made here\n";
+    }
+    EXPECT_TRUE(remove_tree(t.dir.file("never-was")).has_value());
+
+    std::string file = t.dir.file("plain.txt");
+    test::write_text(file, "x");
+    EXPECT_TRUE(remove_tree(file).has_value());
+    EXPECT_FALSE(path_exists(file));
+}
+
+TEST(LinkTree, LinksEveryFileAndLeavesTheSourceWhole) {
+    LinkedTree t;
+    test::write_text(join_path(t.tree, "top.bin"), "top");
+    std::string copy = t.dir.file("copy");
+    ASSERT_TRUE(link_tree(t.tree, copy).has_value());
+    EXPECT_EQ(test::read_text(join_path(join_path(copy, "sub"), "a.txt")), "a");
+    EXPECT_EQ(test::read_text(join_path(copy, "top.bin")), "top");
+    ASSERT_TRUE(remove_tree(copy).has_value());
+    EXPECT_EQ(test::read_text(join_path(t.tree, "top.bin")), "top");
+}
+
+TEST(FileWriter, WritesInPiecesAndEmptiesAnOldFile) {
+    test::TempDir dir;
+    std::string path = dir.file("out.bin");
+    test::write_text(path, std::string(1000, 'o'));
+    auto writer = FileWriter::create(path);
+    ASSERT_TRUE(writer.has_value());
+    ASSERT_TRUE(writer->write_all("ab").has_value());
+    ASSERT_TRUE(writer->write_all("cd").has_value());
+    ASSERT_TRUE(writer->close().has_value());
+    EXPECT_EQ(test::read_text(path), "abcd");
+    EXPECT_EQ(file_size(path).value(), 4u);
+    EXPECT_FALSE(file_size(dir.file("missing")).has_value());
+}
+
+}  // namespace
+}  // namespace quillmarsh::platform
