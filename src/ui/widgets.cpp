@@ -1,0 +1,85 @@
+#include "ui/widgets.hpp"
+
+#include <algorithm>
+
+#include "imgui_internal.h"
+#include "ui/fonts.hpp"
+
+namespace quillmarsh::ui {
+
+bool checkbox(const char* id, std::string_view text, bool& value) {
+    std::string shown(text);
+    return ImGui::Checkbox((shown + "###" + id).c_str(), &value);
+}
+
+bool selectable(std::string_view text, bool selected) {
+    std::string shown(text);
+    return ImGui::Selectable((shown + "###selectable").c_str(), selected);
+}
+
+bool small_button(std::string_view text) {
+    std::string shown(text);
+    return ImGui::SmallButton((shown + "###small").c_str());
+}
+
+void hover_text(std::string_view text) {
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+    std::string shown(text);
+    ImGui::SetTooltip("%s", shown.c_str());
+    observe_painted_text(shown);
+}
+
+void progress_bar(float fraction, float width) {
+    ImGui::ProgressBar(std::clamp(fraction, 0.0f, 1.0f), ImVec2(width, 0.0f), "");
+}
+
+MenuButton::MenuButton(const char* id, std::string_view text) {
+    ImGui::PushID(id);
+    if (button(text)) ImGui::OpenPopup("menu");
+    ImVec2 below(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
+    ImGui::SetNextWindowPos(below, ImGuiCond_Appearing);
+    open_ = ImGui::BeginPopup("menu");
+}
+
+MenuButton::~MenuButton() {
+    if (open_) ImGui::EndPopup();
+    ImGui::PopID();
+}
+
+void MenuButton::close() { ImGui::CloseCurrentPopup(); }
+
+OutlineFrame::OutlineFrame(Rgb colour, float margin) : colour_(colour), margin_(margin) {
+    start_ = ImGui::GetCursorScreenPos();
+    width_ = std::max(2 * margin + 1.0f, ImGui::GetContentRegionAvail().x);
+    ImGui::BeginGroup();
+    ImGui::Dummy(ImVec2(0.0f, margin));
+    ImGui::Indent(margin);
+    // Wrapped texts end at the frame's inner right edge.
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width_ - 2 * margin);
+}
+
+OutlineFrame::~OutlineFrame() {
+    ImGui::PopTextWrapPos();
+    ImGui::Unindent(margin_);
+    ImGui::Dummy(ImVec2(0.0f, margin_ - ImGui::GetStyle().ItemSpacing.y));
+    ImGui::EndGroup();
+    ImVec2 end(start_.x + width_, ImGui::GetItemRectMax().y);
+    // No fill: the outline can be drawn after the contents.
+    ImGui::GetWindowDrawList()->AddRect(start_, end, to_u32(colour_), ImGui::GetStyle().FrameRounding, 0, 1.0f);
+}
+
+Grid::Grid(const char* id, int columns, float column_spacing, float row_spacing) {
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(column_spacing * 0.5f, row_spacing * 0.5f));
+    open_ = ImGui::BeginTable(id, columns, ImGuiTableFlags_SizingFixedFit);
+    ImGui::PopStyleVar();
+}
+
+Grid::~Grid() {
+    if (open_) ImGui::EndTable();
+}
+
+void Grid::next_cell() {
+    if (open_) ImGui::TableNextColumn();
+}
+
+}  // namespace quillmarsh::ui
