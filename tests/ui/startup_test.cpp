@@ -65,6 +65,9 @@ TEST_F(StartupTest, NoUsableStoredSignInGivesSignInAndTheTerms) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Windows binds the blob to the signed-in user, which a test cannot switch.
+        if (std::string_view(c.name) == "WrittenByAnotherUser" && platform::path_separator() != '/') continue;
+        SESSION.replace(std::nullopt);
         env.set("QUILLMARSH_PROTECT_KEY_FILE", dir.file("keys/protect.key"));
         (void)platform::remove_file(session_file_path());
         c.prepare(*this);

@@ -1,0 +1,174 @@
+// x11-window: finds the viewable window with a name on $DISPLAY and acts on it.
+//   wait TITLE SECONDS        waits until it is there; prints its size "WIDTHxHEIGHT"
+//   shot TITLE OUT.png        writes its picture as PNG; prints its size
+//   pixel TITLE X Y           prints the colour at a point of it as "R G B"
+//   click TITLE X Y           clicks the left button there
+//   type TITLE TEXT           types printable ASCII text into it
+//   key TITLE KEYSYM          presses and releases one key (for example Return)
+// Exit code 1 when there is no such window, 2 for a wrong command line.
+#include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "main/icon.hpp"
+
+namespace {
+
+bool has_name(Display* display, Window window, const std::string& title) {
+    char* name = nullptr;
+    bool same = false;
+    if (XFetchName(display, window, &name) && name) {
+        same = title == name;
+        XFree(name);
+    }
+    if (same) return true;
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+        same = title == reinterpret_cast<char*>(data);
+        XFree(data);
+    }
+    return same;
+}
+
+Window find(Display* display, Window window, const std::string& title) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable &&
+        has_name(display, window, title))
+        return window;
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i) found = find(display, children[i], title);
+    if (children) XFree(children);
+    return found;
+}
+
+std::optional<quillmarsh::RgbaImage> picture(Display* display, Window window) {
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, window, &attributes);
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    quillmarsh::RgbaImage out;
+    out.width = static_cast<std::uint32_t>(attributes.width);
+    out.height = static_cast<std::uint32_t>(attributes.height);
+    out.pixels.resize(std::size_t(out.width) * out.height * 4);
+    for (int y = 0; y < attributes.height; ++y) {
+        for (int x = 0; x < attributes.width; ++x) {
+            unsigned long pixel = XGetPixel(image, x, y);
+            std::size_t at = (std::size_t(y) * out.width + std::size_t(x)) * 4;
+            out.pixels[at] = static_cast<std::uint8_t>((pixel & image->red_mask) >> 16);
+            out.pixels[at + 1] = static_cast<std::uint8_t>((pixel & image->green_mask) >> 8);
+            out.pixels[at + 2] = static_cast<std::uint8_t>(pixel & image->blue_mask);
+            out.pixels[at + 3] = 255;
+        }
+    }
+    XDestroyImage(image);
+    return out;
+}
+
+void pointer_to(Display* display, Window window, int x, int y) {
+    int root_x = 0, root_y = 0;
+    Window child;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y, &child);
+    XTestFakeMotionEvent(display, -1, root_x, root_y, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+}
+
+void tap(Display* display, KeySym keysym) {
+    KeyCode code = XKeysymToKeycode(display, keysym);
+    if (code == 0) return;
+    bool shift = XkbKeycodeToKeysym(display, code, 0, 0) != keysym;
+    KeyCode shift_code = XKeysymToKeycode(display, XK_Shift_L);
+    if (shift) XTestFakeKeyEvent(display, shift_code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XSync(display, False);
+    // Held for a while like a real key: the toolkit reads key states once per frame.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    if (shift) XTestFakeKeyEvent(display, shift_code, False, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+void print_size(Display* display, Window window) {
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, window, &attributes);
+    std::printf("%dx%d\n", attributes.width, attributes.height);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    std::string command = argv[1];
+    std::string title = argv[2];
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "x11-window: no display\n");
+        return 1;
+    }
+    Window window = find(display, DefaultRootWindow(display), title);
+    if (command == "wait" && argc == 4) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(argv[3]));
+        while (!window && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            window = find(display, DefaultRootWindow(display), title);
+        }
+    }
+    if (!window) {
+        std::fprintf(stderr, "x11-window: no viewable window named \"%s\"\n", title.c_str());
+        return 1;
+    }
+    if (command == "wait" && argc == 4) {
+        print_size(display, window);
+    } else if (command == "shot" && argc == 4) {
+        auto image = picture(display, window);
+        auto png = image ? quillmarsh::encode_png(*image) : std::nullopt;
+        if (!png) return 1;
+        std::ofstream out(argv[3], std::ios::binary);
+        out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+        if (!out) return 1;
+        print_size(display, window);
+    } else if (command == "pixel" && argc == 5) {
+        auto image = picture(display, window);
+        auto x = static_cast<std::uint32_t>(std::atoi(argv[3]));
+        auto y = static_cast<std::uint32_t>(std::atoi(argv[4]));
+        if (!image || x >= image->width || y >= image->height) return 1;
+        const auto* p = &image->pixels[(std::size_t(y) * image->width + x) * 4];
+        std::printf("%u %u %u\n", p[0], p[1], p[2]);
+    } else if (command == "click" && argc == 5) {
+        pointer_to(display, window, std::atoi(argv[3]), std::atoi(argv[4]));
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+    } else if (command == "type" && argc == 4) {
+        for (const char* c = argv[3]; *c; ++c) tap(display, static_cast<KeySym>(static_cast<unsigned char>(*c)));
+    } else if (command == "key" && argc == 4) {
+        tap(display, XStringToKeysym(argv[3]));
+    } else {
+        return 2;
+    }
+    XCloseDisplay(display);
+    return 0;
+}
