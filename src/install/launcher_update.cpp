@@ -6,13 +6,8 @@
 #include "install/install_tree.hpp"
 #include "install/package_install.hpp"
 #include "platform/file_manager.hpp"
-#include "platform/files.hpp"
 #include "platform/fs.hpp"
 #include "server/api.hpp"
-#include "server/trust.hpp"
-#include "text/unicode_text.hpp"
-#include "verify/digest.hpp"
-#include "verify/signed_data.hpp"
 
 namespace quillmarsh {
 
@@ -47,22 +42,10 @@ Expected<std::string, std::string> fetch_installer(const LauncherRelease& releas
         (void)platform::remove_file(partial);
         return unexpected(std::move(text));
     };
-    auto revoked = load_revoked_key_ids();
-    TrustContext context{target.root_keys, revoked, current_unix_time()};
-    auto size = platform::file_size(partial);
-    if (!size) return fail_deleting(size.error().text());
-    if (release.size != 0 && *size != release.size) {
-        return fail_deleting("the installer has the wrong size (" + std::to_string(*size) + " bytes, expected " +
-                             std::to_string(release.size) + ")");
+    if (auto error = check_release_file(partial, "installer", LAUNCHER_RELEASE_ID, release.latest, release.channel,
+                                        release.size, release.sha256, release.signature, release.key_cert, target)) {
+        return fail_deleting(std::move(*error));
     }
-    auto digest = hash_file_sha256(partial);
-    if (!digest) return fail_deleting(digest.error());
-    if (digest->size() != release.sha256.size() || !equals_ignoring_ascii_case(*digest, release.sha256)) {
-        return fail_deleting("the installer is damaged (the checksum does not match)");
-    }
-    auto verified = verify_release_signature(LAUNCHER_RELEASE_ID, release.latest, release.channel, *digest, *size,
-                                             release.signature, release.key_cert, context);
-    if (!verified) return fail_deleting(format_verification_error(verified.error()));
     (void)platform::remove_file(installer);
     if (auto moved = platform::rename_path(partial, installer); !moved) return unexpected(moved.error().text());
     return installer;

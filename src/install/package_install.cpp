@@ -1,6 +1,7 @@
 #include "install/package_install.hpp"
 
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include "install/install_tree.hpp"
@@ -66,6 +67,27 @@ std::optional<platform::IoError> swap_same_version(const std::string& program_fo
 
 }  // namespace
 
+std::optional<std::string> check_release_file(const std::string& path, std::string_view thing, std::string_view id,
+                                              std::string_view version, std::string_view channel, std::uint64_t size,
+                                              std::string_view sha256, std::string_view signature,
+                                              const nlohmann::json& key_cert, const ServiceTarget& target) {
+    const std::string name(thing);
+    auto revoked = load_revoked_key_ids();
+    auto file_size = platform::file_size(path);
+    if (!file_size) return file_size.error().text();
+    if (size != 0 && *file_size != size) {
+        return "the " + name + " has the wrong size (" + std::to_string(*file_size) + " bytes, expected " +
+               std::to_string(size) + ")";
+    }
+    auto digest = hash_file_sha256(path);
+    if (!digest) return digest.error();
+    if (!same_digest(*digest, sha256)) return "the " + name + " is damaged (the checksum does not match)";
+    TrustContext context{target.root_keys, revoked, current_unix_time()};
+    auto verified = verify_release_signature(id, version, channel, *digest, *file_size, signature, key_cert, context);
+    if (!verified) return format_verification_error(verified.error());
+    return std::nullopt;
+}
+
 std::string local_downloads_folder() { return join_path(resolve_local_folder(), "Downloads"); }
 
 void watch_download_progress(std::string path, std::shared_ptr<std::atomic<bool>> done, DownloadProgress counter) {
@@ -101,10 +123,15 @@ UserTextOutcome install_release(const AppRelease& release, const std::string& ex
     (void)platform::remove_file(partial);
 
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread progress(watch_download_progress, partial, done, counter);
+    std::thread progress;
+    try {
+        progress = std::thread(watch_download_progress, partial, done, counter);
+    } catch (const std::system_error&) {
+        // Without a progress thread the install still runs; the bar just stays at 0.
+    }
     auto downloaded = http_download(absolute_url(package.url), access_token, partial, DOWNLOAD_TIMEOUT_SECS);
     done->store(true);
-    progress.join();
+    if (progress.joinable()) progress.join();
 
     auto fail_deleting = [&](std::string text) -> UserTextOutcome {
         (void)platform::remove_file(partial);
@@ -116,20 +143,10 @@ UserTextOutcome install_release(const AppRelease& release, const std::string& ex
         return fail_deleting("The server answered the download with an error (" + std::to_string(*downloaded) + ").");
     }
 
-    auto revoked = load_revoked_key_ids();
-    auto size = platform::file_size(partial);
-    if (!size) return fail_deleting(size.error().text());
-    if (package.size != 0 && *size != package.size) {
-        return fail_deleting("the package has the wrong size (" + std::to_string(*size) + " bytes, expected " +
-                             std::to_string(package.size) + ")");
+    if (auto error = check_release_file(partial, "package", release.id, release.latest, release.channel, package.size,
+                                        package.sha256, package.signature, package.key_cert, target)) {
+        return fail_deleting(std::move(*error));
     }
-    auto digest = hash_file_sha256(partial);
-    if (!digest) return fail_deleting(digest.error());
-    if (!same_digest(*digest, package.sha256)) return fail_deleting("the package is damaged (the checksum does not match)");
-    TrustContext context{target.root_keys, revoked, current_unix_time()};
-    auto verified = verify_release_signature(release.id, release.latest, release.channel, *digest, *size,
-                                             package.signature, package.key_cert, context);
-    if (!verified) return fail_deleting(format_verification_error(verified.error()));
 
     // A tombstone left by an earlier removal of this program goes first.
     remove_program_tombstones(release.id);

@@ -5,6 +5,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "server/records.hpp"
 #include "server/service_target.hpp"
@@ -41,6 +44,14 @@ void watch_download_progress(std::string path, std::shared_ptr<std::atomic<bool>
 // Deletes every folder of the program folder but the new and the previous version; files stay.
 void remove_stale_versions(const std::string& program_folder, const std::string& new_version,
                            const std::optional<std::string>& previous_version);
+
+// The checks of a downloaded release file: its size (unless `size` is 0), its SHA-256 (hex in any
+// case) and the release signature over the file's own size and lower-case digest. `thing` names
+// the file in the texts ("package", "installer"); none when all hold, else the error text.
+std::optional<std::string> check_release_file(const std::string& path, std::string_view thing, std::string_view id,
+                                              std::string_view version, std::string_view channel, std::uint64_t size,
+                                              std::string_view sha256, std::string_view signature,
+                                              const nlohmann::json& key_cert, const ServiceTarget& target);
 
 // Local\Downloads, where packages and the launcher's installer are downloaded.
 std::string local_downloads_folder();

@@ -29,19 +29,6 @@ IoResult<FileWriter> FileWriter::create(const std::string& path) {
     return FileWriter(fd);
 }
 
-FileWriter::FileWriter(FileWriter&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
-    if (this != &other) {
-        (void)close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-FileWriter::~FileWriter() { (void)close(); }
-
 IoResult<void> FileWriter::write_all(std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());

@@ -101,19 +101,6 @@ IoResult<FileWriter> FileWriter::create(const std::string& path) {
     return FileWriter(reinterpret_cast<std::intptr_t>(file));
 }
 
-FileWriter::FileWriter(FileWriter&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
-    if (this != &other) {
-        (void)close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-FileWriter::~FileWriter() { (void)close(); }
-
 IoResult<void> FileWriter::write_all(std::string_view bytes) {
     while (!bytes.empty()) {
         DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
