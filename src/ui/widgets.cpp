@@ -8,8 +8,19 @@
 namespace quillmarsh::ui {
 
 bool checkbox(const char* id, std::string_view text, bool& value) {
+    bool changed = ImGui::Checkbox((std::string("###") + id).c_str(), &value);
+    ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
+    // The text wraps at the column's edge; a click on it ticks the box as well.
     std::string shown(text);
-    return ImGui::Checkbox((shown + "###" + id).c_str(), &value);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(shown.c_str());
+    ImGui::PopTextWrapPos();
+    observe_painted_text(shown);
+    if (ImGui::IsItemClicked()) {
+        value = !value;
+        changed = true;
+    }
+    return changed;
 }
 
 bool selectable(std::string_view text, bool selected) {

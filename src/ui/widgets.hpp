@@ -4,7 +4,7 @@
 //
 // | word in the screens              | here          | ImGui                                          |
 // |----------------------------------|---------------|------------------------------------------------|
-// | tick box                         | checkbox      | Checkbox under a fixed "###" ID                |
+// | tick box with a wrapped text     | checkbox      | Checkbox + clickable TextUnformatted, wrapped  |
 // | selectable label                 | selectable    | Selectable under a fixed "###" ID              |
 // | small button                     | small_button  | SmallButton                                    |
 // | hover text                       | hover_text    | SetTooltip("%s") on the last item              |

@@ -5,6 +5,7 @@
 //   click TITLE X Y           clicks the left button there
 //   type TITLE TEXT           types printable ASCII text into it
 //   key TITLE KEYSYM          presses and releases one key (for example Return)
+//   scroll TITLE X Y STEPS    turns the mouse wheel there, down for positive steps, up for negative
 // Exit code 1 when there is no such window, 2 for a wrong command line.
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
@@ -162,6 +163,16 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         XTestFakeButtonEvent(display, 1, False, CurrentTime);
         XSync(display, False);
+    } else if (command == "scroll" && argc == 6) {
+        pointer_to(display, window, std::atoi(argv[3]), std::atoi(argv[4]));
+        int steps = std::atoi(argv[5]);
+        unsigned button = steps < 0 ? 4 : 5;
+        for (int i = 0; i < std::abs(steps); ++i) {
+            XTestFakeButtonEvent(display, button, True, CurrentTime);
+            XTestFakeButtonEvent(display, button, False, CurrentTime);
+            XSync(display, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
     } else if (command == "type" && argc == 4) {
         for (const char* c = argv[3]; *c; ++c) tap(display, static_cast<KeySym>(static_cast<unsigned char>(*c)));
     } else if (command == "key" && argc == 4) {
