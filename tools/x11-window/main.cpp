@@ -5,6 +5,7 @@
 //   click TITLE X Y           clicks the left button there
 //   type TITLE TEXT           types printable ASCII text into it
 //   key TITLE KEYSYM          presses and releases one key (for example Return)
+//   raise TITLE               puts it above every other window
 //   scroll TITLE X Y STEPS    turns the mouse wheel there, down for positive steps, up for negative
 // Exit code 1 when there is no such window, 2 for a wrong command line.
 #include <X11/Xlib.h>
@@ -86,6 +87,8 @@ std::optional<quillmarsh::RgbaImage> picture(Display* display, Window window) {
 }
 
 void pointer_to(Display* display, Window window, int x, int y) {
+    // Another program's window (wine puts new ones at the top left) may lie over the point.
+    XRaiseWindow(display, window);
     int root_x = 0, root_y = 0;
     Window child;
     XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y, &child);
@@ -162,6 +165,9 @@ int main(int argc, char** argv) {
         XSync(display, False);
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+    } else if (command == "raise" && argc == 3) {
+        XRaiseWindow(display, window);
         XSync(display, False);
     } else if (command == "scroll" && argc == 6) {
         pointer_to(display, window, std::atoi(argv[3]), std::atoi(argv[4]));
