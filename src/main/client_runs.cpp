@@ -116,8 +116,7 @@ int run_launcher_instance(bool tray) {
     std::thread(run_control_server, std::move(*listener)).detach();
     std::thread(run_tray_event_loop).detach();
 
-    WindowOptions window_options = make_window_options(tray);
-    auto shown = ui::run_window_shell(window_options, [](GuiContext& gui) -> ui::FrameFunction {
+    auto shown = ui::run_window_shell([tray] { return make_window_options(tray); }, [](GuiContext& gui) -> ui::FrameFunction {
         auto app = std::make_shared<LauncherApp>(create_app(gui));
         return [app, &gui](ui::WindowFrame& frame) { run_frame(*app, gui, frame); };
     });

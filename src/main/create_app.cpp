@@ -1,5 +1,7 @@
 #include "main/create_app.hpp"
 
+#include <future>
+
 #include "lang/lang.hpp"
 #include "main/icon.hpp"
 #include "main/tray.hpp"
@@ -11,12 +13,13 @@ LauncherApp create_app(GuiContext& gui) {
     ui::apply_launcher_style(ImGui::GetStyle());
     Settings settings = load_settings();
     UI_GERMAN.store(language_is_german(settings.language));
-    auto tray = build_tray_icon(settings);
+    // The tray icon's picture is resampled from the logo: that runs beside the next steps.
+    auto tray = std::async(std::launch::async, [settings] { return build_tray_icon(settings); });
     auto logo = load_png_texture(gui, "launcher_logo", LOGO_PNG());
     AppCore core = create_app_core(settings.dismissed);
     auto programs = build_program_entries(gui, settings);
     return LauncherApp{std::move(core), std::move(logo), std::move(programs), std::move(settings), "",
-                       std::move(tray), 0, false};
+                       tray.get(), 0, false};
 }
 
 }  // namespace quillmarsh

@@ -52,12 +52,17 @@ const ImWchar* launcher_glyph_ranges() {
 }
 
 void build_fonts(ImGuiIO& io) {
-    ImFontAtlas* atlas = io.Fonts;
+    build_fonts(*io.Fonts);
+    io.FontDefault = FONTS[static_cast<std::size_t>(Font::Body)];
+}
+
+void build_fonts(ImFontAtlas& target) {
+    ImFontAtlas* atlas = &target;
     atlas->Clear();
     for (const Bake& bake : BAKES) {
         ImFontConfig config;
         config.FontDataOwnedByAtlas = false;  // the arrays are part of the program
-        config.OversampleH = 2;
+        config.OversampleH = 1;  // the atlas builds in half the time; the text looks the same at these sizes
         config.OversampleV = 1;
         const unsigned char* data = bake.bold ? assets::NOTO_SANS_BOLD : assets::NOTO_SANS_REGULAR;
         std::size_t size = bake.bold ? assets::NOTO_SANS_BOLD_size : assets::NOTO_SANS_REGULAR_size;
@@ -66,7 +71,6 @@ void build_fonts(ImGuiIO& io) {
                                         &config, launcher_glyph_ranges());
     }
     atlas->Build();
-    io.FontDefault = FONTS[static_cast<std::size_t>(Font::Body)];
 }
 
 ImFont* font(Font face) {

@@ -6,8 +6,10 @@
 
 namespace quillmarsh::ui {
 
-// Adds every face and size to the atlas of `io` and builds it; the body font becomes the default.
+// Adds every face and size to the atlas and builds it (on any thread: it touches no context).
 // The embedded data stays owned by the program.
+void build_fonts(ImFontAtlas& atlas);
+// The same into the atlas of `io`, whose default font becomes the body font.
 void build_fonts(ImGuiIO& io);
 
 // The baked font; the atlas's default font before build_fonts.

@@ -11,6 +11,7 @@ namespace {
 
 std::optional<std::chrono::steady_clock::time_point> REPAINT_DEADLINE;  // GUI thread only
 LabelObserver LABEL_OBSERVER = nullptr;
+std::vector<PanelFill> PANEL_FILLS;  // GUI thread only
 
 void text_in(std::string_view text, Font face, std::optional<Rgb> colour, bool wrap) {
     ImGui::PushFont(font(face));
@@ -125,6 +126,12 @@ bool enter_key_pressed() {
            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), true);
 }
 
+bool begin_area(const char* id, ImVec2 size) {
+    return ImGui::BeginChild(id, size, false, ImGuiWindowFlags_NoBackground);
+}
+
+void end_area() { ImGui::EndChild(); }
+
 bool begin_combo(const char* id, std::string_view face) {
     std::string shown(face);
     std::string hidden = std::string("##") + id;
@@ -172,9 +179,14 @@ Panel::Panel(const char* name, ImVec2 position, ImVec2 size, Rgb fill, Margins m
     // and the start is moved for the smaller one.
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding,
                         ImVec2(std::max(margins.left, margins.right), std::max(margins.top, margins.bottom)));
-    ImGui::Begin(name, nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNav);
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                             ImGuiWindowFlags_NoNav;
+    // The fill is opaque: the window shell paints it as a clear of the area before the toolkit
+    // draws, which saves the software renderer a blend of the whole area per frame.
+    flags |= ImGuiWindowFlags_NoBackground;
+    PANEL_FILLS.push_back({position, size, fill});
+    ImGui::Begin(name, nullptr, flags);
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor();
     ImVec2 cursor = ImGui::GetCursorPos();
@@ -198,6 +210,12 @@ std::optional<std::chrono::steady_clock::time_point> take_repaint_deadline() {
     auto deadline = REPAINT_DEADLINE;
     REPAINT_DEADLINE.reset();
     return deadline;
+}
+
+std::vector<PanelFill> take_panel_fills() {
+    std::vector<PanelFill> fills;
+    fills.swap(PANEL_FILLS);
+    return fills;
 }
 
 void set_label_observer(LabelObserver observer) { LABEL_OBSERVER = observer; }

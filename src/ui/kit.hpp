@@ -10,10 +10,12 @@
 // | button with fill colour and minimum size   | button                        | Button inside pushed colours and a min size  |
 // | inactive widget                            | Disabled                      | BeginDisabled / EndDisabled                  |
 // | text field, masked                        | text_field                    | InputText (+ Password) on a std::string      |
+// | scroll area / child area                  | begin_area / end_area         | BeginChild without its own background        |
 // | combo box                                 | begin_combo / end_combo       | BeginCombo / EndCombo                        |
 // | spinner                                    | spinner                       | an arc in the window's draw list             |
-// | side, bottom and central panel with fill   | Panel                         | a fixed, undecorated window with WindowBg    |
-// |   and inner margins                        |                               |   and WindowPadding                          |
+// | side, bottom and central panel with fill   | Panel                         | a fixed, undecorated window; its fill is a   |
+// |                                            |                               |   scissored glClear of the shell (opaque)    |
+// |   and inner margins                        |                               |   WindowPadding for the margins              |
 // | frame with inner margin                    | Panel's padding               | WindowPadding / child window                 |
 // | horizontal row                             | same_line                     | SameLine                                     |
 // | ask for a repaint after N ms               | request_repaint_after         | read by the window shell to time its wait    |
@@ -27,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "imgui.h"
 
@@ -38,6 +41,8 @@ struct Rgb {
 ImU32 to_u32(Rgb colour, std::uint8_t alpha = 255);
 ImVec4 to_vec4(Rgb colour, std::uint8_t alpha = 255);
 
+// What the window shell clears each frame to (the main background).
+inline constexpr Rgb CLEAR_COLOUR{27, 29, 33};
 // The colour of text that sets none of its own, and of weak (dimmed) text.
 inline constexpr Rgb TEXT_COLOUR{230, 232, 236};
 inline constexpr Rgb WEAK_TEXT_COLOUR{150, 152, 158};
@@ -78,6 +83,11 @@ FieldState text_field(const char* id, std::string& value, bool masked = false, f
 
 // Whether this frame's input holds a press of the Enter key (any modifiers, repeats included).
 bool enter_key_pressed();
+
+// A scroll area (child area) on the fill of its panel, under our own fixed `id`; end_area must
+// follow whatever it returns.
+bool begin_area(const char* id, ImVec2 size);
+void end_area();
 
 // A combo box under our own fixed `id` whose closed face shows `face`; true while its popup is
 // open, and then end_combo must follow.
@@ -123,6 +133,15 @@ public:
     Panel(const Panel&) = delete;
     Panel& operator=(const Panel&) = delete;
 };
+
+// The opaque fills of this frame's panels, in drawing order, and forgets them (the window
+// shell's side: it paints them before the toolkit draws).
+struct PanelFill {
+    ImVec2 position;
+    ImVec2 size;
+    Rgb colour;
+};
+std::vector<PanelFill> take_panel_fills();
 
 // Asks the window shell for a frame no later than `delay` from now.
 void request_repaint_after(std::chrono::milliseconds delay);

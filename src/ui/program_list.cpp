@@ -94,10 +94,10 @@ void draw_language_options(std::string& language) {
 void draw_details_panel(std::vector<ProgramEntry>& programs, std::size_t selected, Settings& settings,
                         std::string& status, AppCore& core, bool& confirm_remove) {
     if (selected >= programs.size()) return;
-    if (ImGui::BeginChild("details", ImVec2(0, 0), false)) {
+    if (ui::begin_area("details", ImVec2(0, 0))) {
         draw_program_details(programs, settings, status, core, confirm_remove, selected);
     }
-    ImGui::EndChild();
+    ui::end_area();
 }
 
 }  // namespace quillmarsh

@@ -138,10 +138,10 @@ void draw_country_search(std::string& country, std::string& search, bool german)
                                             ImGui::GetColorU32(ImGuiCol_TextDisabled), hint.c_str());
         ui::observe_painted_text(hint);
     }
-    if (ImGui::BeginChild("country_list", ImVec2(0, COUNTRY_LIST_HEIGHT), false)) {
+    if (ui::begin_area("country_list", ImVec2(0, COUNTRY_LIST_HEIGHT))) {
         draw_country_list(country, search, german);
     }
-    ImGui::EndChild();
+    ui::end_area();
 }
 
 void draw_country_list(std::string& country, std::string& search, bool german) {

@@ -58,8 +58,8 @@ void draw_signed_out_column(float width, AppCore& core) {
     centre_next(width);
     float height = std::max(1.0f, ImGui::GetContentRegionAvail().y);
     // The column scrolls on its own; the header stays.
-    if (ImGui::BeginChild("signed_out_column", ImVec2(width, height), false)) draw_signed_out_content(core);
-    ImGui::EndChild();
+    if (ui::begin_area("signed_out_column", ImVec2(width, height))) draw_signed_out_content(core);
+    ui::end_area();
 }
 
 void draw_signed_out_content(AppCore& core) { scroll_current_screen(core); }

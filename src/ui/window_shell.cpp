@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <future>
+#include <thread>
 #include <mutex>
 
 #include "imgui_impl_glfw.h"
@@ -104,12 +106,26 @@ void frame(GLFWwindow* window, const FrameFunction& update) {
     update(state);
     if (state.cancel_close) glfwSetWindowShouldClose(window, GLFW_FALSE);
     ImGui::Render();
+    auto fills = take_panel_fills();
     if (!window_shown(window)) return;
     int width = 0, height = 0;
     glfwGetFramebufferSize(window, &width, &height);
     glViewport(0, 0, width, height);
-    glClearColor(27 / 255.0f, 29 / 255.0f, 33 / 255.0f, 1.0f);
+    glClearColor(CLEAR_COLOUR.r / 255.0f, CLEAR_COLOUR.g / 255.0f, CLEAR_COLOUR.b / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
+    ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
+    glEnable(GL_SCISSOR_TEST);
+    for (const auto& fill : fills) {
+        if (fill.colour.r == CLEAR_COLOUR.r && fill.colour.g == CLEAR_COLOUR.g && fill.colour.b == CLEAR_COLOUR.b) continue;
+        auto x = static_cast<GLint>(fill.position.x * scale.x);
+        auto w = static_cast<GLsizei>(fill.size.x * scale.x);
+        auto h = static_cast<GLsizei>(fill.size.y * scale.y);
+        auto y = static_cast<GLint>(static_cast<float>(height) - (fill.position.y + fill.size.y) * scale.y);
+        glScissor(x, y, w, h);
+        glClearColor(fill.colour.r / 255.0f, fill.colour.g / 255.0f, fill.colour.b / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(window);
 }
@@ -128,10 +144,17 @@ void wait_for_events(std::optional<std::chrono::steady_clock::time_point> deadli
 
 }  // namespace
 
-Expected<void, std::string> run_window_shell(const WindowOptions& options, const ShellStart& start) {
+Expected<void, std::string> run_window_shell(const std::function<WindowOptions()>& make_options,
+                                             const ShellStart& start) {
+    // The window icon and the font atlas take a while and need no window: they are made while
+    // the window system starts.
+    auto pending_options = std::async(std::launch::async, make_options);
+    auto atlas = std::make_unique<ImFontAtlas>();
+    std::jthread fonts([&atlas] { build_fonts(*atlas); });
     LAST_GLFW_ERROR.clear();
     glfwSetErrorCallback(remember_glfw_error);
     if (!glfwInit()) return unexpected(shell_error("the window system cannot start"));
+    const WindowOptions options = pending_options.get();
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     glfwWindowHint(GLFW_VISIBLE, options.visible ? GLFW_TRUE : GLFW_FALSE);
@@ -164,11 +187,12 @@ Expected<void, std::string> run_window_shell(const WindowOptions& options, const
         });
 
     IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
+    fonts.join();
+    ImGui::CreateContext(atlas.get());
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // no imgui.ini in the working folder
     io.LogFilename = nullptr;
-    build_fonts(io);
+    io.FontDefault = font(Font::Body);
     glfwSetCursorPosCallback(window, saw_cursor);
     glfwSetMouseButtonCallback(window, saw_button);
     glfwSetScrollCallback(window, saw_scroll);
@@ -199,13 +223,17 @@ Expected<void, std::string> run_window_shell(const WindowOptions& options, const
             frame(window, update);
             if (glfwWindowShouldClose(window)) break;
         }
-        wait_for_events(take_repaint_deadline());
+        auto deadline = take_repaint_deadline();
+        // A hidden window paints nothing: its frames only take worker results, which can wait.
+        if (!window_shown(window) && deadline) deadline = std::max(*deadline, std::chrono::steady_clock::now() + 800ms);
+        wait_for_events(deadline);
     }
 
     update = nullptr;
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
+    atlas.reset();
     registration.reset();
     glfwDestroyWindow(window);
     glfwTerminate();

@@ -16,6 +16,8 @@ using ShellStart = std::function<FrameFunction(GuiContext&)>;
 
 // Runs the window until it closes; the error is the toolkit's description when the window
 // system or the OpenGL context cannot start.
-Expected<void, std::string> run_window_shell(const WindowOptions& options, const ShellStart& start);
+// `make_options` runs while the window system starts.
+Expected<void, std::string> run_window_shell(const std::function<WindowOptions()>& make_options,
+                                             const ShellStart& start);
 
 }  // namespace quillmarsh::ui

@@ -165,6 +165,19 @@ TEST_F(WholeLauncher, QuitEndsALauncherWithoutPrograms) {
     EXPECT_EQ(*code, 0);
 }
 
+TEST_F(WholeLauncher, AWindowSystemThatCannotStartEndsTheRunWithExitCode1) {
+    if (platform::path_separator() != '/') GTEST_SKIP() << "a Windows session always has its window system";
+    platform::ProcessOptions options;
+    options.program = QM_LAUNCHER_EXE;
+    options.extra_env = {{"DISPLAY", ":9999"}, {"WAYLAND_DISPLAY", ""}};
+    auto out = platform::run_captured(options, "", 60s);
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(out->exit_code, 1);
+    EXPECT_EQ(out->stderr_bytes.rfind("Error: ", 0), 0u) << out->stderr_bytes;
+    EXPECT_EQ(out->stderr_bytes.back(), '\n');
+    EXPECT_EQ(out->stdout_bytes, "");
+}
+
 TEST_F(WholeLauncher, SecondStartShowsTheRunningWindowUnlessTray) {
     RunningTrayLauncher first;
     ASSERT_TRUE(first.serving()) << "port " << CONTROL_PORT << " cannot be bound";

@@ -66,6 +66,7 @@ void UiHarness::frame() {
     ImGui::NewFrame();
     if (draw_) draw_();
     ImGui::Render();
+    (void)ui::take_panel_fills();
     items_ = std::move(building_);
 }
 

@@ -7,6 +7,8 @@
 //   key TITLE KEYSYM          presses and releases one key (for example Return)
 //   raise TITLE               puts it above every other window
 //   scroll TITLE X Y STEPS    turns the mouse wheel there, down for positive steps, up for negative
+//   close TITLE               asks it to close as a window manager would (WM_DELETE_WINDOW)
+//   gone TITLE SECONDS        waits until no such window is viewable
 // Exit code 1 when there is no such window, 2 for a wrong command line.
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
@@ -21,46 +23,12 @@
 #include <string>
 #include <thread>
 
+#include "find_window.hpp"
 #include "main/icon.hpp"
 
+using x11::find_window;
+
 namespace {
-
-bool has_name(Display* display, Window window, const std::string& title) {
-    char* name = nullptr;
-    bool same = false;
-    if (XFetchName(display, window, &name) && name) {
-        same = title == name;
-        XFree(name);
-    }
-    if (same) return true;
-    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-            Success &&
-        data) {
-        same = title == reinterpret_cast<char*>(data);
-        XFree(data);
-    }
-    return same;
-}
-
-Window find(Display* display, Window window, const std::string& title) {
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable &&
-        has_name(display, window, title))
-        return window;
-    Window root, parent, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && !found; ++i) found = find(display, children[i], title);
-    if (children) XFree(children);
-    return found;
-}
 
 std::optional<quillmarsh::RgbaImage> picture(Display* display, Window window) {
     XWindowAttributes attributes;
@@ -125,17 +93,27 @@ int main(int argc, char** argv) {
     if (argc < 3) return 2;
     std::string command = argv[1];
     std::string title = argv[2];
+    XSetErrorHandler(x11::ignore_errors);
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "x11-window: no display\n");
         return 1;
     }
-    Window window = find(display, DefaultRootWindow(display), title);
+    Window window = find_window(display, DefaultRootWindow(display), title);
+    if (command == "gone" && argc == 4) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(argv[3]));
+        while (window && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            window = find_window(display, DefaultRootWindow(display), title);
+        }
+        XCloseDisplay(display);
+        return window ? 1 : 0;
+    }
     if (command == "wait" && argc == 4) {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(argv[3]));
         while (!window && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            window = find(display, DefaultRootWindow(display), title);
+            window = find_window(display, DefaultRootWindow(display), title);
         }
     }
     if (!window) {
@@ -181,6 +159,16 @@ int main(int argc, char** argv) {
         }
     } else if (command == "type" && argc == 4) {
         for (const char* c = argv[3]; *c; ++c) tap(display, static_cast<KeySym>(static_cast<unsigned char>(*c)));
+    } else if (command == "close" && argc == 3) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XSync(display, False);
     } else if (command == "key" && argc == 4) {
         tap(display, XStringToKeysym(argv[3]));
     } else {
