@@ -1,5 +1,6 @@
 #include "platform/zip.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -203,15 +204,77 @@ std::optional<std::string> safe_relative_form(std::string_view name, char separa
     return out;
 }
 
+namespace {
+
+std::uint64_t get16(const unsigned char* p) { return p[0] | (std::uint64_t{p[1]} << 8); }
+std::uint64_t get32(const unsigned char* p) { return get16(p) | (get16(p + 2) << 16); }
+std::uint64_t get64(const unsigned char* p) { return get32(p) | (get32(p + 4) << 32); }
+
+constexpr std::uint64_t MARK32 = 0xFFFFFFFF;
+
+}  // namespace
+
+// minizip 1.1 compares the ZIP64 markers of an entry with (unsigned long)-1, so where long has 64
+// bits (the host) it never reads an entry's ZIP64 sizes and local header offset. For such entries
+// the central header is read again here, and the data is read raw through minizip's own file
+// functions from the local header found.
 struct ZipArchive::Impl {
     unzFile file = nullptr;
+    zlib_filefunc64_def functions{};
+#ifdef _WIN32
+    std::wstring wide_path;
+    const void* path_arg() const { return wide_path.c_str(); }
+#else
+    std::string path;
+    const void* path_arg() const { return path.c_str(); }
+#endif
+    voidpf raw = nullptr;  // a second stream on the file, opened when the workaround needs it
     std::uint64_t count = 0;
     std::uint64_t position = 0;
     bool positioned = false;
     bool have_entry = false;
     ZipEntry current;
+    std::uint64_t central_offset = 0;              // of the current entry's central header
+    std::optional<std::uint64_t> local_offset;    // from its ZIP64 field, when minizip missed it
+
     ~Impl() {
         if (file) unzClose(file);
+        if (raw) functions.zclose_file(functions.opaque, raw);
+    }
+    bool read_at(std::uint64_t offset, void* buffer, std::size_t n) {
+        if (!raw) raw = functions.zopen64_file(functions.opaque, path_arg(),
+                                               ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
+        if (!raw || functions.zseek64_file(functions.opaque, raw, offset, ZLIB_FILEFUNC_SEEK_SET) != 0) return false;
+        return functions.zread_file(functions.opaque, raw, buffer, static_cast<uLong>(n)) == n;
+    }
+    // Reads the ZIP64 fields of the current entry's central header into `e` and local_offset.
+    bool read_zip64_fields(ZipEntry& e) {
+        unsigned char h[46];
+        if (!read_at(central_offset, h, sizeof h) || get32(h) != 0x02014b50) return false;
+        std::uint64_t csize = get32(h + 20), usize = get32(h + 24), offset = get32(h + 42);
+        std::vector<unsigned char> extra(get16(h + 30));
+        if (!extra.empty() && !read_at(central_offset + 46 + get16(h + 28), extra.data(), extra.size())) return false;
+        for (std::size_t at = 0; at + 4 <= extra.size();) {
+            std::size_t id = get16(&extra[at]), size = get16(&extra[at + 2]);
+            if (at + 4 + size > extra.size()) return false;
+            if (id == 1) {
+                const unsigned char* p = &extra[at + 4];
+                const unsigned char* end = p + size;
+                auto take = [&](std::uint64_t& field) {
+                    if (field != MARK32) return true;
+                    if (p + 8 > end) return false;
+                    field = get64(p);
+                    p += 8;
+                    return true;
+                };
+                if (!take(usize) || !take(csize) || !take(offset)) return false;
+            }
+            at += 4 + size;
+        }
+        e.compressed_size = csize;
+        e.uncompressed_size = usize;
+        local_offset = offset;
+        return true;
     }
 };
 
@@ -223,13 +286,13 @@ ZipArchive::~ZipArchive() = default;
 Expected<ZipArchive, std::string> ZipArchive::open(const std::string& path) {
     auto impl = std::make_unique<Impl>();
 #ifdef _WIN32
-    zlib_filefunc64_def functions;
-    fill_win32_filefunc64W(&functions);
-    std::wstring wide = win32::widen(path);
-    impl->file = unzOpen2_64(wide.c_str(), &functions);
+    fill_win32_filefunc64W(&impl->functions);
+    impl->wide_path = win32::widen(path);
 #else
-    impl->file = unzOpen64(path.c_str());
+    fill_fopen64_filefunc(&impl->functions);
+    impl->path = path;
 #endif
+    impl->file = unzOpen2_64(impl->path_arg(), &impl->functions);
     if (!impl->file) {
         // minizip takes an end record at offset 0 for none; an archive without entries is only that.
         if (is_empty_archive(path)) return ZipArchive(std::move(impl));
@@ -269,11 +332,16 @@ Expected<ZipEntry, std::string> ZipArchive::entry(std::uint64_t index) {
         return unexpected(invalid("damaged central directory entry"));
     }
     ZipEntry e;
+    z.central_offset = unzGetOffset64(z.file);
+    z.local_offset.reset();
     e.flags = static_cast<std::uint16_t>(info.flag);
     e.method = static_cast<std::uint16_t>(info.compression_method);
     e.crc32 = static_cast<std::uint32_t>(info.crc);
     e.compressed_size = info.compressed_size;
     e.uncompressed_size = info.uncompressed_size;
+    if ((e.compressed_size == MARK32 || e.uncompressed_size == MARK32) && !z.read_zip64_fields(e)) {
+        return unexpected(invalid("damaged ZIP64 fields"));
+    }
     if (e.flags & 1) return unexpected(std::string("unsupported Zip archive: Password required to decrypt file"));
     if (e.method != 0 && e.method != Z_DEFLATED) {
         return unexpected("compression method not supported: " + std::to_string(e.method));
@@ -291,15 +359,36 @@ ZipResult ZipArchive::read_data(const std::function<ZipResult(std::string_view)>
     if (!z.have_entry) return unexpected(invalid("no entry chosen"));
     const ZipEntry& e = z.current;
     int method = 0, level = 0;
-    if (unzOpenCurrentFile2(z.file, &method, &level, 1) != UNZ_OK) {
-        return unexpected(invalid("Invalid local file header"));
+    bool by_minizip = unzOpenCurrentFile2(z.file, &method, &level, 1) == UNZ_OK;
+    std::uint64_t raw_at = 0, raw_left = 0;
+    if (!by_minizip) {
+        // The local header offset minizip could not read (see Impl).
+        unsigned char h[30];
+        if (!z.local_offset) {
+            ZipEntry fields = e;
+            if (!z.read_zip64_fields(fields)) return unexpected(invalid("Invalid local file header"));
+        }
+        if (!z.local_offset || !z.read_at(*z.local_offset, h, sizeof h) || get32(h) != 0x04034b50) {
+            return unexpected(invalid("Invalid local file header"));
+        }
+        raw_at = *z.local_offset + 30 + get16(h + 26) + get16(h + 28);
+        raw_left = e.compressed_size;
     }
+    auto read_raw = [&](char* buffer, unsigned n) -> int {
+        if (by_minizip) return unzReadCurrentFile(z.file, buffer, n);
+        auto take = static_cast<unsigned>(std::min<std::uint64_t>(n, raw_left));
+        if (take == 0) return 0;
+        if (!z.read_at(raw_at, buffer, take)) return UNZ_ERRNO;
+        raw_at += take;
+        raw_left -= take;
+        return static_cast<int>(take);
+    };
     std::vector<char> in(CHUNK);
     std::vector<char> out(e.method == 0 ? 0 : CHUNK);
     z_stream stream{};
     bool deflated = e.method == Z_DEFLATED;
     if (deflated && inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
-        unzCloseCurrentFile(z.file);
+        if (by_minizip) unzCloseCurrentFile(z.file);
         return unexpected(invalid("inflate could not start"));
     }
     std::uint64_t total = 0;
@@ -315,7 +404,7 @@ ZipResult ZipArchive::read_data(const std::function<ZipResult(std::string_view)>
         return sink(std::string_view(data, n));
     };
     for (;;) {
-        int n = unzReadCurrentFile(z.file, in.data(), static_cast<unsigned>(in.size()));
+        int n = read_raw(in.data(), static_cast<unsigned>(in.size()));
         if (n < 0) {
             result = unexpected(n == UNZ_ERRNO ? std::string("i/o error: the archive could not be read")
                                                : invalid("the data of an entry cannot be read"));
@@ -362,7 +451,7 @@ ZipResult ZipArchive::read_data(const std::function<ZipResult(std::string_view)>
         }
     }
     if (deflated) inflateEnd(&stream);
-    unzCloseCurrentFile(z.file);
+    if (by_minizip) unzCloseCurrentFile(z.file);
     if (!result) return result;
     if (static_cast<std::uint32_t>(crc) != e.crc32) return unexpected(std::string("Invalid checksum"));
     return {};

@@ -174,6 +174,19 @@ TEST_F(Install, NamesAndTransportFailuresTouchNothingOrOnlyThePartialFile) {
     EXPECT_FALSE(platform::path_exists(programs.program_folder()));
 }
 
+TEST_F(Install, ACurrentTxtThatCannotBeWrittenLeavesTheNewFolderUnnamed) {
+    programs.publish("1.0");
+    // A folder in the way of current.txt: the replace fails like a write would.
+    test::write_text(join_path(join_path(programs.program_folder(), "current.txt"), "blocker"), "x");
+    auto outcome = install(programs.release("1.0"));
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_NE(outcome.error().find("(os error "), std::string::npos) << outcome.error();
+    EXPECT_TRUE(has_exe("1.0"));                                    // moved into place
+    EXPECT_FALSE(platform::path_exists(join_path(programs.program_folder(), "1.0.new")));
+    EXPECT_TRUE(platform::path_exists(programs.partial_path("1.0")));  // kept
+    EXPECT_EQ(read_installed_version(programs.id), std::nullopt);
+}
+
 TEST_F(Install, TheWorkerSendsOneInstallDone) {
     programs.publish("1.0");
     auto channel = make_channel<WorkerResult>();

@@ -209,13 +209,7 @@ TEST(UnpackPackage, DataChecksAndDamagedArchives) {
     EXPECT_NE(missing->find("(os error 2)"), std::string::npos) << *missing;
 }
 
-// Debian's minizip 1.1 on LP64 compares the 32-bit ZIP64 markers with (unsigned long)-1, so on
-// the host it never reads an entry's ZIP64 sizes and offset; the Windows build (32-bit long) does.
-#define SKIP_ENTRY_ZIP64_ON_HOST()                                                        \
-    if (platform::path_separator() == '/') GTEST_SKIP() << "the host's minizip misreads ZIP64 entry fields"
-
 TEST(UnpackPackage, Zip64Archives) {
-    SKIP_ENTRY_ZIP64_ON_HOST();
     Unpacked u({{.name = "morvia-app.exe", .data = "exe"}, {.name = "d/x.bin", .data = std::string(70000, 'z'), .deflate = true}},
                test::Zip64::Everything);
     ASSERT_EQ(u.error, std::nullopt);
@@ -245,7 +239,6 @@ TEST(ZipReader, MoreThan65535Entries) {
 }
 
 TEST(ZipReader, EntryOver4GiBIsStreamedAndChecked) {
-    SKIP_ENTRY_ZIP64_ON_HOST();
     const unsigned pieces = 65;  // 65 x 64 MiB = 4160 MiB
     const std::uint64_t size = std::uint64_t{pieces} << 26;
     std::uint32_t crc = 0;

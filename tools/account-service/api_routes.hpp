@@ -12,7 +12,16 @@
 //   fault=lower_seq | expired | cert_not_yet_valid | cert_expired | wrong_scope | revoked_key |
 //         bad_signature | not_json | kill_switch          (repeatable)
 //   seq=N, signer=1|2, revoke=KEY_ID (repeatable)
+//   Downloads named by the program list (apps) or the control document's newer launcher:
+//   program=ID, version=V         list only that program, at that version
+//   fault=wrong_size | wrong_digest | bad_release_signature | other_scope (a certificate for
+//         another program) | damaged_package (one byte changed) | slow_package | zip_slip (an
+//         entry named ../escaped.txt) | no_exe (every entry moved into app/)
+//   package_status=N (401, 404, 500 ...), package_pause_ms=N (the pause of slow_package)
+//   Control only: fault=launcher_update names launcher 0.1.10 with its installer (so does a file
+//   "launcher-update" in the state folder).
 // Other test routes: GET /_test/root_key, POST /_test/verify?email=E,
+// POST /_test/package?id=ID&version=V&exe=PATH&filler=N (the sample package of a program),
 // POST /_test/pending_terms?email=E (the account must accept the terms again).
 #include <memory>
 #include <optional>
