@@ -165,7 +165,8 @@ void draw_program_facts(const ProgramEntry& entry, const std::vector<AppRelease>
 
 void draw_install_row(const std::string& text, bool installing, const AppRelease& release,
                       std::optional<AppRelease>& slot) {
-    if (ui::button(text, {std::nullopt, ImVec2(0, 32), false}, !installing)) slot = release;
+    // The text holds the release's version, a service text.
+    if (ui::text_button("install", text, ImVec2(0, 32), !installing)) slot = release;
     if (!release.notes_url.empty()) {
         ui::same_line();
         if (ui::link(translate("What is new"))) open_service_link(release.notes_url);

@@ -33,6 +33,29 @@ bool small_button(std::string_view text) {
     return ImGui::SmallButton((shown + "###small").c_str());
 }
 
+bool text_button(const char* id, std::string_view text, ImVec2 min_size, bool active) {
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    ImVec2 text_size = ImGui::CalcTextSize(begin, end);
+    ImVec2 padding = ImGui::GetStyle().FramePadding;
+    ImVec2 size(std::max(min_size.x, text_size.x + 2 * padding.x), std::max(min_size.y, text_size.y + 2 * padding.y));
+    bool clicked;
+    {
+        Disabled off(!active);
+        clicked = ImGui::ButtonEx((std::string("###") + id).c_str(), size);
+        ImVec2 at = ImGui::GetItemRectMin();
+        ImVec2 place(at.x + (size.x - text_size.x) * 0.5f, at.y + (size.y - text_size.y) * 0.5f);
+        ImGui::GetWindowDrawList()->AddText(place, ImGui::GetColorU32(ImGuiCol_Text), begin, end);
+    }
+#ifdef IMGUI_ENABLE_TEST_ENGINE
+    // The test hooks learn the shown text under the item's ID.
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    std::string shown(text);
+    IMGUI_TEST_ENGINE_ITEM_INFO(ImGui::GetItemID(), shown.c_str(), ImGui::GetItemStatusFlags());
+#endif
+    return clicked && active;
+}
+
 void hover_text(std::string_view text) {
     if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
     std::string shown(text);

@@ -7,6 +7,7 @@
 // | tick box with a wrapped text     | checkbox      | Checkbox + clickable TextUnformatted, wrapped  |
 // | selectable label                 | selectable    | Selectable under a fixed "###" ID              |
 // | small button                     | small_button  | SmallButton                                    |
+// | button showing outside text      | text_button   | ButtonEx under a "###" ID, text painted on it  |
 // | hover text                       | hover_text    | SetTooltip("%s") on the last item              |
 // | menu button with a popup         | MenuButton    | Button + OpenPopup / BeginPopup below it       |
 // | progress bar without text        | progress_bar  | ProgressBar with an empty overlay              |
@@ -26,6 +27,9 @@ bool checkbox(const char* id, std::string_view text, bool& value);
 // True when clicked this frame; `id` keeps the item apart from others with the same text.
 bool selectable(std::string_view text, bool selected);
 bool small_button(std::string_view text);
+// A button whose text may hold service texts: the toolkit never sees the text as a label (a "##"
+// in it stays visible), only our `id`. True when clicked this frame; an inactive one never clicks.
+bool text_button(const char* id, std::string_view text, ImVec2 min_size, bool active);
 // Shows `text` beside the pointer while it is over the last item (also an inactive one).
 void hover_text(std::string_view text);
 // A progress bar of this width at a fraction from 0 to 1.

@@ -111,6 +111,16 @@ TEST_F(DetailsPageTest, TheOfferStartsOneInstallAndEveryOfferWaitsWhileOneRuns) 
     EXPECT_FALSE(enabled("Install 2.0"));
 }
 
+TEST_F(DetailsPageTest, TheOffersVersionIsShownAsTextNeverAsALabel) {
+    app.core.releases = {release("2.0##%s%n")};
+    ui.frames(2);
+    const auto* offer = ui.find("Install 2.0##%s%n");
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->raw_label, "Install 2.0##%s%n");
+    ASSERT_TRUE(ui.click("Install 2.0##%s%n"));
+    EXPECT_EQ(pages.started, std::vector<std::string>{"install morvia 2.0##%s%n"});
+}
+
 TEST_F(DetailsPageTest, TheProgressFractionIsZeroWithoutASizeAndNeverAboveOne) {
     EXPECT_EQ(download_fraction(500, 0), 0.0f);
     EXPECT_EQ(download_fraction(0, 1000), 0.0f);
