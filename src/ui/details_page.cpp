@@ -166,7 +166,7 @@ void draw_program_facts(const ProgramEntry& entry, const std::vector<AppRelease>
 void draw_install_row(const std::string& text, bool installing, const AppRelease& release,
                       std::optional<AppRelease>& slot) {
     // The text holds the release's version, a service text.
-    if (ui::text_button("install", text, ImVec2(0, 32), !installing)) slot = release;
+    if (ui::text_button("install", text, {std::nullopt, ImVec2(0, 32), false}, !installing)) slot = release;
     if (!release.notes_url.empty()) {
         ui::same_line();
         if (ui::link(translate("What is new"))) open_service_link(release.notes_url);
@@ -175,8 +175,9 @@ void draw_install_row(const std::string& text, bool installing, const AppRelease
 
 void draw_program_actions(const ProgramEntry& entry, DetailClicks& clicks) {
     bool blocked = read_starts_blocked_reason().has_value();
-    if (ui::button(translate(entry.running ? "  Running  " : "  Launch  "), {ACCENT_BLUE, ImVec2(130, 38), true},
-                   entry.exe && !entry.running && !blocked)) {
+    if (ui::text_button("launch", translate(entry.running ? "  Running  " : "  Launch  "),
+                        {ACCENT_BLUE, ImVec2(130, 38), true}, entry.exe && !entry.running && !blocked,
+                        ui::Font::Size16Strong)) {
         clicks.launch = true;
     }
     if (entry.running) {

@@ -33,12 +33,21 @@ bool small_button(std::string_view text) {
     return ImGui::SmallButton((shown + "###small").c_str());
 }
 
-bool text_button(const char* id, std::string_view text, ImVec2 min_size, bool active) {
+bool text_button(const char* id, std::string_view text, const ButtonLook& look, bool active, Font face) {
+    ImGui::PushFont(font(face));
+    int colours = 0;
+    if (look.fill) {
+        ImGui::PushStyleColor(ImGuiCol_Button, to_vec4(*look.fill));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_vec4(*look.fill, 230));
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_vec4(*look.fill, 200));
+        colours = 3;
+    }
     const char* begin = text.data();
     const char* end = text.data() + text.size();
     ImVec2 text_size = ImGui::CalcTextSize(begin, end);
     ImVec2 padding = ImGui::GetStyle().FramePadding;
-    ImVec2 size(std::max(min_size.x, text_size.x + 2 * padding.x), std::max(min_size.y, text_size.y + 2 * padding.y));
+    ImVec2 size(std::max(look.min_size.x, text_size.x + 2 * padding.x),
+                std::max(look.min_size.y, text_size.y + 2 * padding.y));
     bool clicked;
     {
         Disabled off(!active);
@@ -47,6 +56,8 @@ bool text_button(const char* id, std::string_view text, ImVec2 min_size, bool ac
         ImVec2 place(at.x + (size.x - text_size.x) * 0.5f, at.y + (size.y - text_size.y) * 0.5f);
         ImGui::GetWindowDrawList()->AddText(place, ImGui::GetColorU32(ImGuiCol_Text), begin, end);
     }
+    ImGui::PopStyleColor(colours);
+    ImGui::PopFont();
 #ifdef IMGUI_ENABLE_TEST_ENGINE
     // The test hooks learn the shown text under the item's ID.
     ImGuiContext& g = *ImGui::GetCurrentContext();

@@ -28,8 +28,10 @@ bool checkbox(const char* id, std::string_view text, bool& value);
 bool selectable(std::string_view text, bool selected);
 bool small_button(std::string_view text);
 // A button whose text may hold service texts: the toolkit never sees the text as a label (a "##"
-// in it stays visible), only our `id`. True when clicked this frame; an inactive one never clicks.
-bool text_button(const char* id, std::string_view text, ImVec2 min_size, bool active);
+// in it stays visible), only our `id`. The text is in `face` (the look's `strong` is not used).
+// True when clicked this frame; an inactive one never clicks.
+bool text_button(const char* id, std::string_view text, const ButtonLook& look, bool active,
+                 Font face = Font::Body);
 // Shows `text` beside the pointer while it is over the last item (also an inactive one).
 void hover_text(std::string_view text);
 // A progress bar of this width at a fraction from 0 to 1.
