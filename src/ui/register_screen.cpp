@@ -127,7 +127,6 @@ void draw_register_buttons(bool may_send, AppCore& core) {
 
 void draw_country_search(std::string& country, std::string& search, bool german) {
     // The hint shows while the field is empty.
-    ImGui::SetNextItemWidth(-FLT_MIN);
     std::string hint = translate("Search ...");
     bool empty = search.empty();
     ImVec2 at = ImGui::GetCursorScreenPos();
