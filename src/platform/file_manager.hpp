@@ -1,6 +1,7 @@
 #pragma once
-// Showing a file to the user in the system's file manager.
+// Showing files and folders to the user in the system's file manager.
 #include <string>
+#include <vector>
 
 namespace quillmarsh::platform {
 
@@ -8,5 +9,10 @@ namespace quillmarsh::platform {
 // is ignored. Windows: explorer (from the Windows folder) with "/select," and the path. Host:
 // xdg-open (from PATH) on the file's folder.
 void show_in_file_manager(const std::string& path);
+
+// Starts the file manager with these arguments of explorer, without waiting for it; a failure to
+// start it is ignored. Windows: explorer from the Windows folder. Host: xdg-open on the folder
+// the arguments name ("/select," and a file: the file's folder).
+void run_file_manager(const std::vector<std::string>& args);
 
 }  // namespace quillmarsh::platform

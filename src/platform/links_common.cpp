@@ -18,4 +18,6 @@ bool is_openable_link(std::string_view url) {
     return starts_with_ignoring_ascii_case(url, "https://") || starts_with_ignoring_ascii_case(url, "http://");
 }
 
+bool is_mail_link(std::string_view link) { return starts_with_ignoring_ascii_case(link, "mailto:"); }
+
 }  // namespace quillmarsh::platform

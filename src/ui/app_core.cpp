@@ -1,7 +1,7 @@
 #include "ui/app.hpp"
 
 #include "install/catalogue.hpp"
-#include "platform/process.hpp"
+#include "platform/file_manager.hpp"
 #include "server/session.hpp"
 #include "verify/digest.hpp"
 
@@ -30,14 +30,8 @@ UiServices default_ui_services() {
     s.control = [](ResultSender tx) { start_worker([tx] { control_worker(tx); }); };
     s.messages = [](ResultSender tx) { start_worker([tx] { messages_worker(tx); }); };
     s.apps = [](ResultSender tx) { start_worker([tx] { apps_worker(tx); }); };
-    s.explorer = [](std::vector<std::string> args) {
-        auto program = platform::find_system_program("explorer");
-        if (!program) return;
-        platform::ProcessOptions options;
-        options.program = *program;
-        options.args = std::move(args);
-        (void)platform::spawn_process(options);  // not waited for; a failure to start is ignored
-    };
+    // Not waited for; a failure to start is ignored. The host opens the folder with xdg-open.
+    s.explorer = [](std::vector<std::string> args) { platform::run_file_manager(args); };
     s.now = [] { return current_unix_time(); };
     return s;
 }

@@ -48,11 +48,14 @@ bool link(std::string_view text, bool active) {
     ImVec2 size = ImGui::CalcTextSize(begin, end);
     ImGui::PushID(begin, end);
     ImVec2 at = ImGui::GetCursorScreenPos();
+    // Beside a framed widget the text sits on that row's text line, as labels do.
+    float baseline = ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset;
     bool clicked;
     {
         Disabled off(!active);
-        clicked = ImGui::InvisibleButton("link", size);
+        clicked = ImGui::InvisibleButton("link", ImVec2(size.x, size.y + baseline));
     }
+    at.y += baseline;
     ImGuiID id = ImGui::GetItemID();
     bool hovered = active && ImGui::IsItemHovered();
     ImGui::PopID();

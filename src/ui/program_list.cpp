@@ -3,6 +3,7 @@
 #include <array>
 
 #include "lang/lang.hpp"
+#include "ui/details_page.hpp"
 #include "ui/fonts.hpp"
 
 namespace quillmarsh {
@@ -92,13 +93,10 @@ void draw_language_options(std::string& language) {
 
 void draw_details_panel(std::vector<ProgramEntry>& programs, std::size_t selected, Settings& settings,
                         std::string& status, AppCore& core, bool& confirm_remove) {
-    (void)settings;
-    (void)status;
-    (void)core;
-    (void)confirm_remove;
     if (selected >= programs.size()) return;
-    // The details page fills this area.
-    ui::begin_area("details", ImVec2(0, 0));
+    if (ui::begin_area("details", ImVec2(0, 0))) {
+        draw_program_details(programs, settings, status, core, confirm_remove, selected);
+    }
     ui::end_area();
 }
 

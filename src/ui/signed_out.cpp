@@ -5,6 +5,8 @@
 #include "lang/lang.hpp"
 #include "text/unicode_text.hpp"
 #include "ui/fonts.hpp"
+#include "ui/register_screen.hpp"
+#include "ui/terms_screen.hpp"
 
 namespace quillmarsh {
 
@@ -76,8 +78,12 @@ void draw_current_screen(AppCore& core) {
         case Screen::CheckMail:
             draw_check_mail_screen(core);
             break;
-        case Screen::CreateAccount:  // the registration and terms screens come with their own page
+        case Screen::CreateAccount:
+            draw_register_screen(core);
+            break;
         case Screen::Terms:
+            draw_terms_screen(core);
+            break;
         case Screen::Main:
             break;
     }

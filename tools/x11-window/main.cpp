@@ -5,6 +5,8 @@
 //   click TITLE X Y           clicks the left button there
 //   type TITLE TEXT           types printable ASCII text into it
 //   key TITLE KEYSYM          presses and releases one key (for example Return)
+//   raise TITLE               puts it above every other window
+//   scroll TITLE X Y STEPS    turns the mouse wheel there, down for positive steps, up for negative
 //   close TITLE               asks it to close as a window manager would (WM_DELETE_WINDOW)
 //   gone TITLE SECONDS        waits until no such window is viewable
 // Exit code 1 when there is no such window, 2 for a wrong command line.
@@ -53,6 +55,8 @@ std::optional<quillmarsh::RgbaImage> picture(Display* display, Window window) {
 }
 
 void pointer_to(Display* display, Window window, int x, int y) {
+    // Another program's window (wine puts new ones at the top left) may lie over the point.
+    XRaiseWindow(display, window);
     int root_x = 0, root_y = 0;
     Window child;
     XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y, &child);
@@ -140,6 +144,19 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         XTestFakeButtonEvent(display, 1, False, CurrentTime);
         XSync(display, False);
+    } else if (command == "raise" && argc == 3) {
+        XRaiseWindow(display, window);
+        XSync(display, False);
+    } else if (command == "scroll" && argc == 6) {
+        pointer_to(display, window, std::atoi(argv[3]), std::atoi(argv[4]));
+        int steps = std::atoi(argv[5]);
+        unsigned button = steps < 0 ? 4 : 5;
+        for (int i = 0; i < std::abs(steps); ++i) {
+            XTestFakeButtonEvent(display, button, True, CurrentTime);
+            XTestFakeButtonEvent(display, button, False, CurrentTime);
+            XSync(display, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
     } else if (command == "type" && argc == 4) {
         for (const char* c = argv[3]; *c; ++c) tap(display, static_cast<KeySym>(static_cast<unsigned char>(*c)));
     } else if (command == "close" && argc == 3) {

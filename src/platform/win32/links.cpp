@@ -6,10 +6,15 @@
 
 namespace quillmarsh::platform {
 
-bool open_link(std::string_view url) {
-    if (!is_openable_link(url)) return false;
-    auto result = ShellExecuteW(nullptr, L"open", win32::widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+namespace {
+bool shell_open(std::string_view link) {
+    auto result = ShellExecuteW(nullptr, L"open", win32::widen(link).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     return reinterpret_cast<INT_PTR>(result) > 32;
 }
+}  // namespace
+
+bool open_link(std::string_view url) { return is_openable_link(url) && shell_open(url); }
+
+bool open_mail_link(std::string_view link) { return is_mail_link(link) && shell_open(link); }
 
 }  // namespace quillmarsh::platform

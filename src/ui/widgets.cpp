@@ -1,0 +1,130 @@
+#include "ui/widgets.hpp"
+
+#include <algorithm>
+
+#include "imgui_internal.h"
+#include "ui/fonts.hpp"
+
+namespace quillmarsh::ui {
+
+bool checkbox(const char* id, std::string_view text, bool& value) {
+    bool changed = ImGui::Checkbox((std::string("###") + id).c_str(), &value);
+    ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
+    // The text wraps at the column's edge; a click on it ticks the box as well.
+    std::string shown(text);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(shown.c_str());
+    ImGui::PopTextWrapPos();
+    observe_painted_text(shown);
+    if (ImGui::IsItemClicked()) {
+        value = !value;
+        changed = true;
+    }
+    return changed;
+}
+
+bool selectable(std::string_view text, bool selected) {
+    std::string shown(text);
+    return ImGui::Selectable((shown + "###selectable").c_str(), selected);
+}
+
+bool small_button(std::string_view text) {
+    std::string shown(text);
+    return ImGui::SmallButton((shown + "###small").c_str());
+}
+
+bool text_button(const char* id, std::string_view text, const ButtonLook& look, bool active, Font face) {
+    ImGui::PushFont(font(face));
+    int colours = 0;
+    if (look.fill) {
+        ImGui::PushStyleColor(ImGuiCol_Button, to_vec4(*look.fill));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_vec4(*look.fill, 230));
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_vec4(*look.fill, 200));
+        colours = 3;
+    }
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    ImVec2 text_size = ImGui::CalcTextSize(begin, end);
+    ImVec2 padding = ImGui::GetStyle().FramePadding;
+    ImVec2 size(std::max(look.min_size.x, text_size.x + 2 * padding.x),
+                std::max(look.min_size.y, text_size.y + 2 * padding.y));
+    bool clicked;
+    {
+        Disabled off(!active);
+        clicked = ImGui::ButtonEx((std::string("###") + id).c_str(), size);
+        ImVec2 at = ImGui::GetItemRectMin();
+        ImVec2 place(at.x + (size.x - text_size.x) * 0.5f, at.y + (size.y - text_size.y) * 0.5f);
+        ImGui::GetWindowDrawList()->AddText(place, ImGui::GetColorU32(ImGuiCol_Text), begin, end);
+    }
+    ImGui::PopStyleColor(colours);
+    ImGui::PopFont();
+#ifdef IMGUI_ENABLE_TEST_ENGINE
+    // The test hooks learn the shown text under the item's ID.
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    std::string shown(text);
+    IMGUI_TEST_ENGINE_ITEM_INFO(ImGui::GetItemID(), shown.c_str(), ImGui::GetItemStatusFlags());
+#endif
+    return clicked && active;
+}
+
+void hover_text(std::string_view text) {
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+    std::string shown(text);
+    ImGui::SetTooltip("%s", shown.c_str());
+    observe_painted_text(shown);
+}
+
+void progress_bar(float fraction, float width) {
+    ImGui::ProgressBar(std::clamp(fraction, 0.0f, 1.0f), ImVec2(width, 0.0f), "");
+}
+
+MenuButton::MenuButton(const char* id, std::string_view text) {
+    ImGui::PushID(id);
+    if (button(text)) ImGui::OpenPopup("menu");
+    ImVec2 below(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
+    ImGui::SetNextWindowPos(below, ImGuiCond_Appearing);
+    open_ = ImGui::BeginPopup("menu");
+}
+
+MenuButton::~MenuButton() {
+    if (open_) ImGui::EndPopup();
+    ImGui::PopID();
+}
+
+void MenuButton::close() { ImGui::CloseCurrentPopup(); }
+
+OutlineFrame::OutlineFrame(Rgb colour, float margin) : colour_(colour), margin_(margin) {
+    start_ = ImGui::GetCursorScreenPos();
+    width_ = std::max(2 * margin + 1.0f, ImGui::GetContentRegionAvail().x);
+    ImGui::BeginGroup();
+    ImGui::Dummy(ImVec2(0.0f, margin));
+    ImGui::Indent(margin);
+    // Wrapped texts end at the frame's inner right edge.
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width_ - 2 * margin);
+}
+
+OutlineFrame::~OutlineFrame() {
+    ImGui::PopTextWrapPos();
+    ImGui::Unindent(margin_);
+    ImGui::Dummy(ImVec2(0.0f, margin_ - ImGui::GetStyle().ItemSpacing.y));
+    ImGui::EndGroup();
+    ImVec2 end(start_.x + width_, ImGui::GetItemRectMax().y);
+    // No fill: the outline can be drawn after the contents.
+    ImGui::GetWindowDrawList()->AddRect(start_, end, to_u32(colour_), ImGui::GetStyle().FrameRounding, 0, 1.0f);
+}
+
+Grid::Grid(const char* id, int columns, float column_spacing, float row_spacing) {
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(column_spacing * 0.5f, row_spacing * 0.5f));
+    open_ = ImGui::BeginTable(id, columns, ImGuiTableFlags_SizingFixedFit);
+    ImGui::PopStyleVar();
+}
+
+Grid::~Grid() {
+    if (open_) ImGui::EndTable();
+}
+
+void Grid::next_cell() {
+    if (open_) ImGui::TableNextColumn();
+}
+
+}  // namespace quillmarsh::ui
