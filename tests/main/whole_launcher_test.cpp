@@ -105,8 +105,8 @@ TEST_F(WholeLauncher, StartThroughAHiddenLauncherThenQuit) {
     EXPECT_EQ(first.exit_code, 0) << first.stderr_bytes;
     EXPECT_EQ(first.stdout_bytes, "ok: Morvia started\n");
     EXPECT_EQ(first.stderr_bytes, "");
-    ASSERT_TRUE(InstalledMorvia::wait_until([&] { return morvia.starts().size() == 1; }));
-    auto start = morvia.starts()[0];
+    ASSERT_TRUE(InstalledMorvia::wait_until([&] { return morvia.launches().size() == 1; }));
+    auto start = morvia.launches()[0];
     EXPECT_EQ(start["args"], nlohmann::json({"a", "b c"}));
     EXPECT_EQ(start["cwd"], morvia.version_folder);
     ASSERT_TRUE(start["launcher"].is_string());

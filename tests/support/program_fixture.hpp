@@ -69,6 +69,15 @@ public:
         return out;
     }
 
+    // The runs that started the program itself: a launcher with a window also probes its version.
+    std::vector<nlohmann::json> launches() const {
+        std::vector<nlohmann::json> out;
+        for (auto& start : starts()) {
+            if (start["args"] != nlohmann::json({"--version"})) out.push_back(start);
+        }
+        return out;
+    }
+
     // How many runs reported that a close request reached them.
     std::size_t closed_count() const {
         std::size_t n = 0;
