@@ -7,19 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/os_error.hpp"
+
 namespace quillmarsh::platform {
-
-namespace {
-
-IoError os_error(int code) {
-    char buffer[256];
-    const char* text = strerror_r(code, buffer, sizeof buffer);
-    return IoError{code, text};
-}
-
-IoError last_error() { return os_error(errno); }
-
-}  // namespace
 
 IoResult<FileWriter> FileWriter::create(const std::string& path) {
     // Executable as far as the umask allows: on Windows any file may be run, and a program

@@ -8,18 +8,11 @@
 #include <unistd.h>
 
 #include "platform/system.hpp"
+#include "platform/posix/os_error.hpp"
 
 namespace quillmarsh::platform {
 
 namespace {
-
-IoError os_error(int code) {
-    char buffer[256];
-    const char* text = strerror_r(code, buffer, sizeof buffer);
-    return IoError{code, text};
-}
-
-IoError last_error() { return os_error(errno); }
 
 IoResult<void> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {

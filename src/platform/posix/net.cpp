@@ -14,16 +14,11 @@
 #include <sstream>
 #include <string>
 
+#include "platform/posix/os_error.hpp"
+
 namespace quillmarsh::platform {
 
 namespace {
-
-IoError os_error(int code) {
-    char buffer[256];
-    return IoError{code, strerror_r(code, buffer, sizeof buffer)};
-}
-
-IoError last_error() { return os_error(errno); }
 
 sockaddr_in loopback(std::uint16_t port) {
     sockaddr_in addr{};

@@ -11,16 +11,13 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/posix/os_error.hpp"
+
 extern char** environ;
 
 namespace quillmarsh::platform {
 
 namespace {
-
-IoError os_error(int code) {
-    char buffer[256];
-    return IoError{code, strerror_r(code, buffer, sizeof buffer)};
-}
 
 class FdPipe final : public Pipe {
 public:
