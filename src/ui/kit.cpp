@@ -71,15 +71,17 @@ bool link(std::string_view text, bool active) {
     return clicked && active;
 }
 
+int push_button_fill(const ButtonLook& look) {
+    if (!look.fill) return 0;
+    ImGui::PushStyleColor(ImGuiCol_Button, to_vec4(*look.fill));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_vec4(*look.fill, 230));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_vec4(*look.fill, 200));
+    return 3;
+}
+
 bool button(std::string_view text, const ButtonLook& look, bool active) {
     ImGui::PushFont(font(look.strong ? Font::BodyStrong : Font::Body));
-    int colours = 0;
-    if (look.fill) {
-        ImGui::PushStyleColor(ImGuiCol_Button, to_vec4(*look.fill));
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_vec4(*look.fill, 230));
-        ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_vec4(*look.fill, 200));
-        colours = 3;
-    }
+    const int colours = push_button_fill(look);
     // The label is one of our own texts; the ID is pushed from it so "##" or "%" in a
     // translation can neither cut the label nor change the ID.
     std::string shown(text);

@@ -70,6 +70,8 @@ struct ButtonLook {
     ImVec2 min_size{0, 0};
     bool strong = false;
 };
+// Pushes the look's fill colours for a button at rest, hovered and pressed; gives how many to pop.
+int push_button_fill(const ButtonLook& look);
 // True when clicked this frame; an inactive button never clicks.
 bool button(std::string_view text, const ButtonLook& look = {}, bool active = true);
 

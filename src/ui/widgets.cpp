@@ -35,13 +35,7 @@ bool small_button(std::string_view text) {
 
 bool text_button(const char* id, std::string_view text, const ButtonLook& look, bool active, Font face) {
     ImGui::PushFont(font(face));
-    int colours = 0;
-    if (look.fill) {
-        ImGui::PushStyleColor(ImGuiCol_Button, to_vec4(*look.fill));
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_vec4(*look.fill, 230));
-        ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_vec4(*look.fill, 200));
-        colours = 3;
-    }
+    const int colours = push_button_fill(look);
     const char* begin = text.data();
     const char* end = text.data() + text.size();
     ImVec2 text_size = ImGui::CalcTextSize(begin, end);

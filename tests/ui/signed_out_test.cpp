@@ -186,7 +186,7 @@ TEST_F(SignedOutTest, CheckingShowsItsLabelUntilTheCheckAnswers) {
     EXPECT_FALSE(ui.has(SIGN_IN));
 }
 
-TEST_F(SignedOutTest, RegistrationAndTermsDrawNothingYet) {
+TEST_F(SignedOutTest, RegistrationAndTermsTakeThePlaceOfTheSignIn) {
     for (Screen screen : {Screen::CreateAccount, Screen::Terms}) {
         app.core.screen = screen;
         ui.frames(2);
