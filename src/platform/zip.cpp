@@ -175,7 +175,10 @@ std::optional<std::string> safe_relative_form(std::string_view name, char separa
             while (!rest.empty() && is_sep(rest[0])) rest.remove_prefix(1);
         }
     } else if (rest.size() >= 2 && rest[1] == ':' &&
-               ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+               ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z')) &&
+               (rest.size() == 2 || is_sep(rest[2]))) {
+        // A drive only as "C:" or "C:\...": in "a:b" the colon is part of a file name, which
+        // Windows would read as a stream of "a".
         rest.remove_prefix(2);
     }
     while (!rest.empty() && is_sep(rest[0])) rest.remove_prefix(1);

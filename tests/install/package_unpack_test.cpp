@@ -97,7 +97,7 @@ TEST(UnpackPackage, NamesThatLeaveTheFolderOrAreNotWindowsNamesFailTheRun) {
     const struct {
         std::string name;
     } cases[] = {{"../evil.txt"},    {"..\\evil.txt"}, {"a/../../evil.txt"}, {"NUL"},      {"aux"},
-                 {"Aux.txt"},        {"com1.log"},     {"LPT9"},             {"sub/a:b"},  {"ab:c"},      {"dir./x"},
+                 {"Aux.txt"},        {"com1.log"},     {"LPT9"},             {"sub/a:b"},  {"a:b"},  {"ab:c"},      {"dir./x"},
                  {"trailing "},      {"trailing."},    {"q?.txt"},           {"star*"},    {"pipe|"},
                  {"quote\".txt"},    {"lt<"},          {"ctl\x01"},          {"del\x7f"},  {part_256},
                  {std::string("nul\0byte", 8)}};
@@ -127,7 +127,10 @@ TEST(ZipNames, SafeRelativeFormFollowsTheWindowsRules) {
         {"a\\b.txt", "a/b.txt"},
         {"/abs/x", "abs/x"},
         {"C:\\bin\\tool.dll", "bin/tool.dll"},
-        {"c:rel.txt", "rel.txt"},  // a drive-relative name: the drive goes
+        {"C:", ""},
+        {"c:/x", "x"},
+        {"a:b", std::nullopt},  // no drive: a colon inside a name
+        {"c:rel.txt", std::nullopt},
         {"dir/a:b", std::nullopt},
         {"\\\\server\\share\\f.txt", "f.txt"},
         {"./a/./b", "a/b"},
