@@ -46,8 +46,8 @@ std::optional<Message> VisibleMessages::next_visible_message() {
     while (at_ < messages_.size()) {
         const Message& message = messages_[at_++];
         if (std::find(dismissed_.begin(), dismissed_.end(), message.id) != dismissed_.end()) continue;
-        if (message.from != 0 && static_cast<std::int64_t>(message.from) > now_) continue;
-        if (message.until != 0 && static_cast<std::int64_t>(message.until) < now_) continue;
+        if (message.from != 0 && message.from > now_) continue;
+        if (message.until != 0 && message.until < now_) continue;
         return message;
     }
     return std::nullopt;
@@ -60,7 +60,8 @@ ui::Rgb message_colour(const std::string& level) {
 }
 
 void draw_message_cards(Settings& settings, AppCore& core) {
-    std::int64_t now = std::max<std::int64_t>(0, ui_services().now());
+    // Before 1970 the clock counts as 0.
+    auto now = static_cast<std::uint64_t>(std::max<std::int64_t>(0, ui_services().now()));
     std::vector<Message> visible;
     VisibleMessages walk(core.messages, core.dismissed, now);
     while (auto message = walk.next_visible_message()) visible.push_back(std::move(*message));

@@ -1,0 +1,14 @@
+#pragma once
+// ImGui's build options, seen by ImGui itself and by every file that includes imgui.h, so all of
+// them agree on the layouts and on what a failed check does.
+
+// The item hooks: the headless UI tests find widgets through them.
+#define IMGUI_ENABLE_TEST_ENGINE
+
+// A failed check of ImGui goes to a handler of ours on every build: the launcher carries on past
+// it (a misused widget must not end the program), the UI tests fail with its text.
+namespace quillmarsh::ui {
+void imgui_check_failed(const char* expression, const char* file, int line);
+}
+#define IM_ASSERT(_EXPR) \
+    ((_EXPR) ? (void)0 : ::quillmarsh::ui::imgui_check_failed(#_EXPR, __FILE__, __LINE__))
