@@ -13,6 +13,10 @@ std::optional<std::chrono::steady_clock::time_point> REPAINT_DEADLINE;  // GUI t
 LabelObserver LABEL_OBSERVER = nullptr;
 std::vector<PanelFill> PANEL_FILLS;  // GUI thread only
 
+// An ID from the whole text: ImGui's own would read an empty text up to a zero byte and start
+// over at a "###" in it.
+void push_text_id(std::string_view text) { ImGui::PushID(static_cast<int>(ImHashData(text.data(), text.size()))); }
+
 void text_in(std::string_view text, Font face, std::optional<Rgb> colour, bool wrap) {
     ImGui::PushFont(font(face));
     if (colour) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(*colour));
@@ -46,10 +50,18 @@ bool link(std::string_view text, bool active) {
     const char* begin = text.data();
     const char* end = text.data() + text.size();
     ImVec2 size = ImGui::CalcTextSize(begin, end);
-    ImGui::PushID(begin, end);
-    ImVec2 at = ImGui::GetCursorScreenPos();
     // Beside a framed widget the text sits on that row's text line, as labels do.
     float baseline = ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset;
+    if (size.x <= 0.0f) {
+        // Nothing to see is nothing to click (an empty text, or one of zero-width marks): the row
+        // keeps its place and height.
+        ImGui::Dummy(ImVec2(0.0f, size.y + baseline));
+        ImGui::PopFont();
+        if (LABEL_OBSERVER) LABEL_OBSERVER(0, text);
+        return false;
+    }
+    push_text_id(text);
+    ImVec2 at = ImGui::GetCursorScreenPos();
     bool clicked;
     {
         Disabled off(!active);
@@ -80,24 +92,35 @@ int push_button_fill(const ButtonLook& look) {
 }
 
 bool button(std::string_view text, const ButtonLook& look, bool active) {
-    ImGui::PushFont(font(look.strong ? Font::BodyStrong : Font::Body));
+    // The ID comes from the text, so that "##" or "%" in a translation can neither cut the label
+    // nor change the ID.
+    push_text_id(text);
+    bool clicked = painted_button("###button", text, look, active, look.strong ? Font::BodyStrong : Font::Body);
+    ImGui::PopID();
+    return clicked;
+}
+
+bool painted_button(const char* id_label, std::string_view text, const ButtonLook& look, bool active, Font face) {
+    ImGui::PushFont(font(face));
     const int colours = push_button_fill(look);
-    // The label is one of our own texts; the ID is pushed from it so "##" or "%" in a
-    // translation can neither cut the label nor change the ID.
-    std::string shown(text);
-    ImGui::PushID(shown.c_str());
-    ImVec2 text_size = ImGui::CalcTextSize(shown.c_str(), nullptr, true);
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    ImVec2 text_size = ImGui::CalcTextSize(begin, end);
     ImVec2 padding = ImGui::GetStyle().FramePadding;
     ImVec2 size(std::max(look.min_size.x, text_size.x + 2 * padding.x),
                 std::max(look.min_size.y, text_size.y + 2 * padding.y));
     bool clicked;
     {
         Disabled off(!active);
-        clicked = ImGui::ButtonEx((shown + "###button").c_str(), size);
+        clicked = ImGui::ButtonEx(id_label, size);
+        ImVec2 at = ImGui::GetItemRectMin();
+        ImVec2 place(at.x + (size.x - text_size.x) * 0.5f, at.y + (size.y - text_size.y) * 0.5f);
+        ImGui::GetWindowDrawList()->AddText(place, ImGui::GetColorU32(ImGuiCol_Text), begin, end);
     }
-    ImGui::PopID();
     ImGui::PopStyleColor(colours);
     ImGui::PopFont();
+    // The test hooks learn the shown text under the item's ID.
+    if (LABEL_OBSERVER) LABEL_OBSERVER(ImGui::GetItemID(), text);
     return clicked && active;
 }
 
@@ -135,10 +158,18 @@ bool begin_area(const char* id, ImVec2 size) {
 void end_area() { ImGui::EndChild(); }
 
 bool begin_combo(const char* id, std::string_view face) {
-    std::string shown(face);
     std::string hidden = std::string("##") + id;
     ImGuiID item = ImGui::GetID(hidden.c_str());
-    bool open = ImGui::BeginCombo(hidden.c_str(), shown.c_str());
+    // The face is painted here as ImGui places its own, which would end at a "##" or a zero byte.
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    float width = ImGui::CalcItemWidth();
+    float height = ImGui::GetFrameHeight();
+    bool open = ImGui::BeginCombo(hidden.c_str(), nullptr);
+    ImVec2 padding = ImGui::GetStyle().FramePadding;
+    ImVec2 face_end(std::max(at.x, at.x + width - height), at.y + height);  // the arrow is a square
+    ImGui::RenderTextClippedEx(draw, ImVec2(at.x + padding.x, at.y + padding.y), face_end, face.data(),
+                               face.data() + face.size(), nullptr);
     if (LABEL_OBSERVER) LABEL_OBSERVER(item, hidden);
     return open;
 }
@@ -167,7 +198,7 @@ Disabled::~Disabled() {
     if (disabled_) ImGui::EndDisabled();
 }
 
-ScopedId::ScopedId(std::string_view id) { ImGui::PushID(id.data(), id.data() + id.size()); }
+ScopedId::ScopedId(std::string_view id) { push_text_id(id); }
 ScopedId::ScopedId(int id) { ImGui::PushID(id); }
 ScopedId::~ScopedId() { ImGui::PopID(); }
 

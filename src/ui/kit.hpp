@@ -7,7 +7,8 @@
 // | text at N points                           | Font::...                     | a baked font of the atlas (fonts.hpp)        |
 // | N points of space                          | space                         | Dummy(0, N)                                  |
 // | link (active or not)                       | link                          | InvisibleButton + drawn text, BeginDisabled  |
-// | button with fill colour and minimum size   | button                        | Button inside pushed colours and a min size  |
+// | button with fill colour and minimum size   | button                        | ButtonEx inside pushed colours, a min size   |
+// |                                            |                               |   and an ID from the text, text painted on it|
 // | inactive widget                            | Disabled                      | BeginDisabled / EndDisabled                  |
 // | text field, masked                        | text_field                    | InputText (+ Password) on a std::string      |
 // | scroll area / child area                  | begin_area / end_area         | BeginChild without its own background        |
@@ -63,6 +64,7 @@ void space(float points);
 void same_line(float spacing = -1.0f);
 
 // A clickable text; true when clicked this frame. An inactive link is drawn dimmed and never clicks.
+// A text without width (empty, or zero-width marks only) is no link: nothing there clicks.
 bool link(std::string_view text, bool active = true);
 
 struct ButtonLook {
@@ -74,6 +76,9 @@ struct ButtonLook {
 int push_button_fill(const ButtonLook& look);
 // True when clicked this frame; an inactive button never clicks.
 bool button(std::string_view text, const ButtonLook& look = {}, bool active = true);
+// A button under the ImGui label `id_label` (an ID only, such as "###name") with `text` painted
+// on it whole, in `face` (the look's `strong` is not used). As `button` otherwise.
+bool painted_button(const char* id_label, std::string_view text, const ButtonLook& look, bool active, Font face);
 
 // A single-line text field bound to `value`, as wide as `width` (negative: up to the right edge).
 // `id` is our own fixed text. Tells whether the field lost the keyboard focus in this frame.

@@ -77,9 +77,8 @@ void draw_message_card(const Message& message, ui::Rgb colour, Settings& setting
                        std::vector<std::string>& dismissed) {
     ImGui::AlignTextToFramePadding();
     draw_message_header(message, colour, settings, dismissed);
-    // Wrapped at the card's inner edge, which the frame has set.
-    ImGui::TextWrapped("%s", message.body.c_str());
-    ui::observe_painted_text(message.body);
+    // Wrapped at the card's inner edge, which the frame has set; whole, as a label is.
+    ui::label(message.body);
     if (!message.url.empty() && ui::link(translate("More"))) open_service_link(message.url);
 }
 

@@ -39,8 +39,6 @@ UiHarness::UiHarness(ImVec2 display) {
     io.LogFilename = nullptr;
     io.DisplaySize = display;
     io.DeltaTime = 1.0f / 30.0f;
-    // As the window's OpenGL 3 renderer: large draw lists are split, not a failed check.
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     io.KeyMap[ImGuiKey_Enter] = ENTER_KEY;
     io.KeyMap[ImGuiKey_KeyPadEnter] = ENTER_KEY + 78;
     io.KeyMap[ImGuiKey_Backspace] = 259;

@@ -217,6 +217,20 @@ TEST_F(RegisterScreenTest, DocumentRowsReadByIdAndOpenOnlyWebLinks) {
     EXPECT_EQ(pages.links, std::vector<std::string>{"https://example.test/doc"});
 }
 
+TEST_F(RegisterScreenTest, AnEmptyDocumentTitleDrawsAndTheFormStillSends) {
+    fill_valid();
+    app.core.pending_docs = {{doc("terms", "", true), false}, {doc("privacy", "Privacy notice", false), false}};
+    ui.frames(3);
+    EXPECT_TRUE(ui.shows("(3)"));
+    EXPECT_TRUE(ui.has("Privacy notice"));
+    ASSERT_TRUE(ui.click("I accept the"));
+    EXPECT_TRUE(app.core.pending_docs[0].checked);
+    ASSERT_TRUE(create_enabled());
+    ASSERT_TRUE(ui.click(CREATE));
+    ASSERT_EQ(pages.forms.size(), 1u);
+    EXPECT_EQ(pages.forms[0].accepted, (std::vector<DocVersion>{{"terms", "3"}}));
+}
+
 TEST_F(RegisterScreenTest, CreateAccountSendsTheTrimmedFormAndKeepsTheFields) {
     fill_valid();
     app.core.email = "  ana@example.test \t";

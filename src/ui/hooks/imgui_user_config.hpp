@@ -5,6 +5,9 @@
 // The item hooks: the headless UI tests find widgets through them.
 #define IMGUI_ENABLE_TEST_ENGINE
 
+// 32-bit indices: a long text that wraps can make more than 65536 vertices in one draw list.
+#define ImDrawIdx unsigned int
+
 // A failed check of ImGui goes to a handler of ours on every build: the launcher carries on past
 // it (a misused widget must not end the program), the UI tests fail with its text.
 namespace quillmarsh::ui {
