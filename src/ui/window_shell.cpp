@@ -211,11 +211,16 @@ Expected<void, std::string> run_window_shell(const std::function<WindowOptions()
     glfwGetWindowContentScale(window, &window_scale, nullptr);
     if (!(window_scale > 0.0f)) window_scale = 1.0f;
     set_size_limits(window, options, window_scale);
-    if (options.icon_size > 0 && options.icon.size() == std::size_t(options.icon_size) * options.icon_size * 4) {
-        GLFWimage icon{static_cast<int>(options.icon_size), static_cast<int>(options.icon_size),
-                       const_cast<unsigned char*>(options.icon.data())};
-        glfwSetWindowIcon(window, 1, &icon);
-    }
+    // The window system takes the image closest to each size it shows.
+    std::vector<GLFWimage> icons;
+    auto add_icon = [&icons](std::uint32_t size, const std::vector<std::uint8_t>& rgba) {
+        if (size > 0 && rgba.size() == std::size_t(size) * size * 4) {
+            icons.push_back({static_cast<int>(size), static_cast<int>(size), const_cast<unsigned char*>(rgba.data())});
+        }
+    };
+    add_icon(options.icon_size, options.icon);
+    for (const auto& icon : options.scaled_icons) add_icon(icon.size, icon.rgba);
+    if (!icons.empty()) glfwSetWindowIcon(window, static_cast<int>(icons.size()), icons.data());
     glfwMakeContextCurrent(window);
     glfwSwapInterval(0);  // frames come from events and timers, never from a loop
 
