@@ -102,40 +102,40 @@ void draw_program_details(std::vector<ProgramEntry>& programs, Settings& setting
     draw_message_cards(settings, core);
     // 5 to 7. The program.
     draw_program_header(entry);
-    ui::space(14);
+    ui::space(ui::pt(14));
     ui::wrapped(translate(entry.entry.description));
-    ui::space(16);
+    ui::space(ui::pt(16));
     {
-        ui::Grid grid("facts", 2, 18.0f, 6.0f);
+        ui::Grid grid("facts", 2, ui::pt(18), ui::pt(6));
         draw_program_facts(entry, core.releases);
     }
     // 8. The offer and the progress of a running install.
     if (const AppRelease* release = release_for(core.releases, entry.entry.id)) {
         if (auto offer = install_offer(entry, *release)) {
-            ui::space(8);
+            ui::space(ui::pt(8));
             std::string text = translate_format(*offer, {release->latest});
             ImGui::AlignTextToFramePadding();
             draw_install_row(text, core.download.has_value(), *release, clicks.install);
         }
         if (core.download && core.download->app_id == entry.entry.id) {
             std::uint64_t done = core.download->progress ? core.download->progress->load() : 0;
-            ui::progress_bar(download_fraction(done, core.download->size), 300.0f);
+            ui::progress_bar(download_fraction(done, core.download->size), ui::pt(300));
         }
     }
     // 9, 10.
-    ui::space(22);
+    ui::space(ui::pt(22));
     draw_program_actions(entry, clicks);
     // 11, 12.
     draw_extras_section(entry, core, clicks.extra);
     draw_uninstall_section(entry, confirm_remove, clicks);
     // 13.
     carry_out(clicks, entry, settings, status, core, confirm_remove);
-    ui::space(6);
+    ui::space(ui::pt(6));
 }
 
 void draw_program_header(const ProgramEntry& entry) {
     if (entry.icon) {
-        ImGui::Image(entry.icon->id, ImVec2(84, 84));
+        ImGui::Image(entry.icon->id, ui::pt(84, 84));
         ui::same_line();
     }
     ImGui::BeginGroup();
@@ -144,7 +144,7 @@ void draw_program_header(const ProgramEntry& entry) {
 }
 
 void draw_program_title(const ProgramEntry& entry) {
-    ui::space(6);
+    ui::space(ui::pt(6));
     ui::label(entry.entry.name, ui::Font::Size30Strong);
     ui::label(translate(entry.entry.tagline), ui::Font::Body, TAGLINE_COLOUR);
 }
@@ -166,7 +166,7 @@ void draw_program_facts(const ProgramEntry& entry, const std::vector<AppRelease>
 void draw_install_row(const std::string& text, bool installing, const AppRelease& release,
                       std::optional<AppRelease>& slot) {
     // The text holds the release's version, a service text.
-    if (ui::text_button("install", text, {std::nullopt, ImVec2(0, 32), false}, !installing)) slot = release;
+    if (ui::text_button("install", text, {std::nullopt, ui::pt(0, 32), false}, !installing)) slot = release;
     if (!release.notes_url.empty()) {
         ui::same_line();
         if (ui::link(translate("What is new"))) open_service_link(release.notes_url);
@@ -176,24 +176,24 @@ void draw_install_row(const std::string& text, bool installing, const AppRelease
 void draw_program_actions(const ProgramEntry& entry, DetailClicks& clicks) {
     bool blocked = read_starts_blocked_reason().has_value();
     if (ui::text_button("launch", translate(entry.running ? "  Running  " : "  Launch  "),
-                        {ACCENT_BLUE, ImVec2(130, 38), true}, entry.exe && !entry.running && !blocked,
+                        {ACCENT_BLUE, ui::pt(130, 38), true}, entry.exe && !entry.running && !blocked,
                         ui::Font::Size16Strong)) {
         clicks.launch = true;
     }
     if (entry.running) {
         ui::same_line();
-        if (ui::button(translate("Close"), {std::nullopt, ImVec2(0, 38), false})) clicks.close = true;
+        if (ui::button(translate("Close"), {std::nullopt, ui::pt(0, 38), false})) clicks.close = true;
         ui::hover_text(translate("Asks the program to close like a window (it can save)"));
         ui::same_line();
-        if (ui::button(translate("Force quit"), {std::nullopt, ImVec2(0, 38), false})) clicks.force_quit = true;
+        if (ui::button(translate("Force quit"), {std::nullopt, ui::pt(0, 38), false})) clicks.force_quit = true;
         ui::hover_text(translate("Ends the program at once, without saving"));
     }
     ui::same_line();
-    if (ui::button(translate("Show folder"), {std::nullopt, ImVec2(0, 38), false}, entry.exe.has_value())) {
+    if (ui::button(translate("Show folder"), {std::nullopt, ui::pt(0, 38), false}, entry.exe.has_value())) {
         clicks.show_folder = true;
     }
     ui::same_line();
-    if (ui::button(translate("Choose file..."), {std::nullopt, ImVec2(0, 38), false})) clicks.choose_file = true;
+    if (ui::button(translate("Choose file..."), {std::nullopt, ui::pt(0, 38), false})) clicks.choose_file = true;
     ui::hover_text(translate("Tell the launcher where the program file is"));
 }
 

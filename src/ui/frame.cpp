@@ -17,7 +17,7 @@ bool window_close_requested(const ui::WindowFrame& frame) { return frame.close_r
 
 namespace {
 
-constexpr float SIDE_PANEL_WIDTH = 230.0f;
+constexpr float SIDE_PANEL_WIDTH = 230.0f;  // points
 
 void apply_notices(LauncherApp& app, std::vector<Notice> notices) {
     for (auto& notice : notices) {
@@ -37,7 +37,7 @@ float footer_height() {
     ImGui::PushFont(ui::font(ui::Font::Body));
     float content = ImGui::GetTextLineHeightWithSpacing() + ImGui::GetFrameHeight();
     ImGui::PopFont();
-    return std::max(20.0f, content + 6.0f + 12.0f);
+    return std::max(ui::pt(20), content + ui::pt(6) + ui::pt(12));
 }
 
 }  // namespace
@@ -68,24 +68,25 @@ void run_frame(LauncherApp& app, GuiContext& gui, ui::WindowFrame& frame) {
     // 5. Layout.
     ImVec2 display = ImGui::GetIO().DisplaySize;
     if (app.core.screen == Screen::Main) {
+        const float side_width = ui::pt(SIDE_PANEL_WIDTH);
         {
-            ui::Panel side("apps", ImVec2(0, 0), ImVec2(SIDE_PANEL_WIDTH, display.y), SIDE_PANEL_BACKGROUND,
-                           ui::Margins::all(12));
+            ui::Panel side("apps", ImVec2(0, 0), ImVec2(side_width, display.y), SIDE_PANEL_BACKGROUND,
+                           ui::Margins::all(ui::pt(12)));
             draw_program_list(app.programs, app.selected);
         }
-        float rest = std::max(0.0f, display.x - SIDE_PANEL_WIDTH);
+        float rest = std::max(0.0f, display.x - side_width);
         float footer = footer_height();
         {
-            ui::Panel bottom("footer", ImVec2(SIDE_PANEL_WIDTH, display.y - footer), ImVec2(rest, footer),
-                             MAIN_BACKGROUND, {28, 28, 6, 12});
+            ui::Panel bottom("footer", ImVec2(side_width, display.y - footer), ImVec2(rest, footer),
+                             MAIN_BACKGROUND, {ui::pt(28), ui::pt(28), ui::pt(6), ui::pt(12)});
             draw_footer(app.settings, app.status);
         }
-        ui::Panel central("central", ImVec2(SIDE_PANEL_WIDTH, 0), ImVec2(rest, std::max(0.0f, display.y - footer)),
-                          MAIN_BACKGROUND, ui::Margins::all(28));
+        ui::Panel central("central", ImVec2(side_width, 0), ImVec2(rest, std::max(0.0f, display.y - footer)),
+                          MAIN_BACKGROUND, ui::Margins::all(ui::pt(28)));
         draw_details_panel(app.programs, app.selected, app.settings, app.status, app.core, app.confirm_remove);
     } else {
         {
-            ui::Panel central("central", ImVec2(0, 0), display, MAIN_BACKGROUND, ui::Margins::all(28));
+            ui::Panel central("central", ImVec2(0, 0), display, MAIN_BACKGROUND, ui::Margins::all(ui::pt(28)));
             forward_signed_out_page(app.core, app.logo);
         }
         ui::request_repaint_after(200ms);

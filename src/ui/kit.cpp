@@ -9,6 +9,7 @@ namespace quillmarsh::ui {
 
 namespace {
 
+float SCALE = 1.0f;  // GUI thread only
 std::optional<std::chrono::steady_clock::time_point> REPAINT_DEADLINE;  // GUI thread only
 LabelObserver LABEL_OBSERVER = nullptr;
 std::vector<PanelFill> PANEL_FILLS;  // GUI thread only
@@ -30,6 +31,9 @@ void text_in(std::string_view text, Font face, std::optional<Rgb> colour, bool w
 
 }  // namespace
 
+float scale() { return SCALE; }
+void set_scale(float scale) { SCALE = scale > 0.0f ? scale : 1.0f; }
+
 ImU32 to_u32(Rgb colour, std::uint8_t alpha) { return IM_COL32(colour.r, colour.g, colour.b, alpha); }
 
 ImVec4 to_vec4(Rgb colour, std::uint8_t alpha) {
@@ -42,7 +46,7 @@ void strong(std::string_view text) { text_in(text, Font::BodyStrong, std::nullop
 void weak(std::string_view text, Font face) { text_in(text, face, WEAK_TEXT_COLOUR, false); }
 void colored(std::string_view text, Rgb colour) { text_in(text, Font::Body, colour, false); }
 void wrapped(std::string_view text, Font face, std::optional<Rgb> colour) { text_in(text, face, colour, true); }
-void space(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
+void space(float pixels) { ImGui::Dummy(ImVec2(0.0f, pixels)); }
 void same_line(float spacing) { ImGui::SameLine(0.0f, spacing); }
 
 bool link(std::string_view text, bool active) {
@@ -187,7 +191,7 @@ void spinner() {
     float start = static_cast<float>(std::fmod(steps * 0.6, 2.0 * IM_PI));
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->PathArcTo(centre, radius, start, start + IM_PI * 1.5f, 16);
-    draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
+    draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, pt(2.0f));
     request_repaint_after(std::chrono::milliseconds(100));
 }
 

@@ -5,6 +5,7 @@
 // |--------------------------------------------|-------------------------------|----------------------------------------------|
 // | label, strong text, weak text, coloured    | label, strong, weak, colored  | TextUnformatted in a pushed font and colour  |
 // | text at N points                           | Font::...                     | a baked font of the atlas (fonts.hpp)        |
+// | N points (any size)                        | pt                            | N times the monitor's content scale, pixels  |
 // | N points of space                          | space                         | Dummy(0, N)                                  |
 // | link (active or not)                       | link                          | InvisibleButton + drawn text, BeginDisabled  |
 // | button with fill colour and minimum size   | button                        | ButtonEx inside pushed colours, a min size   |
@@ -48,6 +49,15 @@ inline constexpr Rgb CLEAR_COLOUR{27, 29, 33};
 inline constexpr Rgb TEXT_COLOUR{230, 232, 236};
 inline constexpr Rgb WEAK_TEXT_COLOUR{150, 152, 158};
 
+// Sizes in the screens are logical points; the toolkit draws in pixels. The scale is the content
+// scale of the window's monitor (1 at 100 %, 1.5 at 150 %), set by the window shell before the
+// fonts and the style are made and again when the window moves to a monitor of another scale.
+float scale();
+void set_scale(float scale);
+// N points in pixels at the current scale; at scale 1 exactly N.
+inline float pt(float points) { return points * scale(); }
+inline ImVec2 pt(float x, float y) { return ImVec2(pt(x), pt(y)); }
+
 // The baked faces and sizes of the font atlas.
 enum class Font { Body, BodyStrong, Small, Size11_5, Size15, Size15Strong, Size16Strong, Size22Strong, Size30Strong };
 
@@ -60,7 +70,8 @@ void weak(std::string_view text, Font font = Font::Body);
 void colored(std::string_view text, Rgb colour);
 // Wrapped at the available width.
 void wrapped(std::string_view text, Font font = Font::Body, std::optional<Rgb> colour = std::nullopt);
-void space(float points);
+// `pixels` of vertical space (pt(N) for N points).
+void space(float pixels);
 void same_line(float spacing = -1.0f);
 
 // A clickable text; true when clicked this frame. An inactive link is drawn dimmed and never clicks.

@@ -68,7 +68,7 @@ void draw_message_cards(Settings& settings, AppCore& core) {
     for (std::size_t i = 0; i < visible.size(); ++i) {
         ui::ScopedId id(static_cast<int>(i));
         ui::Rgb colour = message_colour(visible[i].level);
-        ui::OutlineFrame frame(colour, 6.0f);
+        ui::OutlineFrame frame(colour, ui::pt(6));
         draw_message_card(visible[i], colour, settings, core.dismissed);
     }
 }
