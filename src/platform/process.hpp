@@ -30,6 +30,11 @@ struct ProcessOptions {
     // Set (or replace) these variables in the child's copy of our environment.
     std::vector<std::pair<std::string, std::string>> extra_env;
     std::optional<std::string> working_dir;
+    // The child is ended when this process ends, however it ends (killed too), so that a helper
+    // such as curl never outlives us. Windows: one job object with JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE
+    // for the whole run, its children included; host: the parent-death signal. Never for a
+    // program started for the user, which must outlive the launcher.
+    bool ends_with_us = false;
 };
 
 // One end of a pipe to a child. Reading 0 bytes means the other end is closed.
