@@ -35,6 +35,9 @@ struct ProcessOptions {
     // for the whole run, its children included; host: the parent-death signal. Never for a
     // program started for the user, which must outlive the launcher.
     bool ends_with_us = false;
+    // Windows: the arguments go onto the command line as they are, unquoted, for a program that
+    // reads its command line by its own rules (explorer). The host passes them as always.
+    bool verbatim_args = false;
 };
 
 // One end of a pipe to a child. Reading 0 bytes means the other end is closed.

@@ -278,7 +278,11 @@ IoResult<std::unique_ptr<Process>> spawn_process(const ProcessOptions& options) 
     append_quoted(line, program);
     for (const auto& arg : options.args) {
         line += L' ';
-        append_quoted(line, win32::widen(arg));
+        if (options.verbatim_args) {
+            line += win32::widen(arg);
+        } else {
+            append_quoted(line, win32::widen(arg));
+        }
     }
     std::wstring env = environment_block(options.extra_env);
     std::wstring cwd = options.working_dir ? win32::widen(*options.working_dir) : std::wstring();
