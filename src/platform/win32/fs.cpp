@@ -168,7 +168,7 @@ bool is_regular_file(const std::string& path) {
 }
 
 IoResult<std::string> read_file(const std::string& path) {
-    HANDLE file = CreateFileW(win32::widen(path).c_str(), GENERIC_READ,
+    HANDLE file = CreateFileW(win32::file_path(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return unexpected(last_error());
@@ -189,7 +189,7 @@ IoResult<std::string> read_file(const std::string& path) {
 }
 
 IoResult<void> write_file(const std::string& path, std::string_view bytes, WriteOptions options) {
-    std::wstring wpath = win32::widen(path);
+    std::wstring wpath = win32::file_path(path);
     // CREATE_ALWAYS refuses (error 5) to replace a hidden or system file unless the call names
     // the same attributes, so they are kept.
     DWORD existing = GetFileAttributesW(wpath.c_str());
@@ -205,8 +205,8 @@ IoResult<void> write_file(const std::string& path, std::string_view bytes, Write
 
 IoResult<void> write_file_atomic(const std::string& path, std::string_view bytes,
                                  WriteOptions options) {
-    std::wstring wtmp = win32::widen(temporary_sibling_path(path));
-    std::wstring wpath = win32::widen(path);
+    std::wstring wtmp = win32::file_path(temporary_sibling_path(path));
+    std::wstring wpath = win32::file_path(path);
     auto file = open_for_writing(wtmp, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, DELETE, options);
     if (!file) return unexpected(file.error());
     auto written = write_handle(*file, bytes);
