@@ -42,6 +42,7 @@ std::string file_name(const std::string& path);
 bool is_root_path(const std::string& path);
 
 bool path_exists(const std::string& path);
+// A folder, with links followed: a dangling link is no folder.
 bool is_directory(const std::string& path);
 // A file, not a folder, with links followed: a dangling link is no file.
 bool is_regular_file(const std::string& path);
@@ -94,7 +95,12 @@ IoResult<void> remove_file(const std::string& path);
 // Renames a file or folder; an existing target file is replaced.
 IoResult<void> rename_path(const std::string& from, const std::string& to);
 
-// Names of the entries of a folder (without "." and "..").
+// Names of the entries of a folder (without "." and ".."). A listing that the system ends with an
+// error, not with its end, is that error.
 IoResult<std::vector<std::string>> list_directory(const std::string& path);
+
+// For tests: the next folder listing (of list_directory, remove_tree or link_tree) fails with the
+// system's error `code` once it has read `entries` entries, as a failing disk would.
+void fail_next_listing_for_test(int code, std::size_t entries);
 
 }  // namespace quillmarsh::platform
