@@ -187,11 +187,13 @@ struct ChildSetup {
     for (int i = 0; i < 3; ++i) {
         if (setup.inherit[i]) continue;
         int fd = setup.stdio[i];
-        if (fd < 0) {
-            fd = ::open("/dev/null", i == 0 ? O_RDONLY : O_WRONLY);
+        bool opened = fd < 0;
+        if (opened) {
+            fd = ::open("/dev/null", (i == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
             if (fd < 0) child_fails(setup);
         }
         if (fd == i ? ::fcntl(i, F_SETFD, 0) != 0 : ::dup2(fd, i) < 0) child_fails(setup);
+        if (opened && fd != i) ::close(fd);
     }
     if (setup.working_dir && ::chdir(setup.working_dir) != 0) child_fails(setup);
     if (setup.new_session && ::setsid() < 0) child_fails(setup);
@@ -354,7 +356,8 @@ IoResult<std::unique_ptr<Process>> spawn_process(const ProcessOptions& options) 
 
     pid_t pid = -1;
     if (options.ends_with_us) {
-        auto forked = Forker::instance().run([&] { return fork_child(setup, program.c_str(), argv.data(), envp.data()); });
+        auto forked = Forker::instance().run(
+            [&] { return fork_child(setup, program.c_str(), argv.data(), envp.data()); });
         if (!forked) return unexpected(os_error(forked.error()));
         pid = *forked;
     } else {

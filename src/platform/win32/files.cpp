@@ -132,7 +132,8 @@ IoResult<void> delete_open_entry(HANDLE entry, DWORD attributes) {
 IoResult<void> remove_open_entry(HANDLE entry, bool listable) {
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (!GetFileInformationByHandleEx(entry, FileAttributeTagInfo, &tag, sizeof tag)) return unexpected(last_error());
-    const bool folder = (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    const bool folder =
+        (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
     if (folder) {
         // A file when it was listed, a folder by now: opened again, for listing.
         HANDLE listing = entry;

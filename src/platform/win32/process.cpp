@@ -253,7 +253,9 @@ IoResult<std::unique_ptr<Process>> spawn_process(const ProcessOptions& options) 
     }
     // In the job from its creation (Windows 10 and later), so it is never out of it for a moment.
     // Older systems refuse the attribute; the child is then put in while it is still suspended.
-    if (job) (void)UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job, sizeof job, nullptr, nullptr);
+    if (job) {
+        (void)UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job, sizeof job, nullptr, nullptr);
+    }
 
     STARTUPINFOEXW si{};
     si.StartupInfo.cb = sizeof si;
