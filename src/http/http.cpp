@@ -11,13 +11,15 @@ namespace {
 
 std::optional<std::string> system_curl() { return platform::find_system_program("curl"); }
 
-// Runs curl to its end without a console window, both outputs read at once. The config text goes
+// Runs curl to its end without a console window, both outputs read at once; it ends with us. The config text goes
 // to standard input; without one, standard input is the null device.
 platform::IoResult<platform::CapturedOutput> run_curl(const std::string& program, const CurlCommand& command) {
     platform::ProcessOptions options;
     options.program = program;
     options.args = command.args;
     options.creation_flags = platform::CREATE_NO_WINDOW_FLAG;
+    // A curl left behind by a killed launcher would go on writing the partial file.
+    options.ends_with_us = true;
     std::optional<std::string_view> input;
     if (!command.config.empty()) input = command.config;
     return platform::run_captured(std::move(options), input);

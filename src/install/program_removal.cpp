@@ -33,6 +33,7 @@ void run_addon_removal(const std::string& exe) {
     options.stdout_mode = platform::Stream::Pipe;
     options.stderr_mode = platform::Stream::Null;
     options.creation_flags = platform::CREATE_NO_WINDOW_FLAG;
+    options.ends_with_us = true;
     auto spawned = platform::spawn_process(options);
     if (!spawned) return;
     auto& process = *spawned;

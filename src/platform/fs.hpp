@@ -42,6 +42,7 @@ std::string file_name(const std::string& path);
 bool is_root_path(const std::string& path);
 
 bool path_exists(const std::string& path);
+// A folder, with links followed: a dangling link is no folder.
 bool is_directory(const std::string& path);
 // A file, not a folder, with links followed: a dangling link is no file.
 bool is_regular_file(const std::string& path);
@@ -107,7 +108,12 @@ void fail_renames(std::vector<int> failing, IoError error);
 // The failure the seam holds for this call of rename_path, if any; for the seams' rename_path.
 std::optional<IoError> injected_rename_failure();
 
-// Names of the entries of a folder (without "." and "..").
+// Names of the entries of a folder (without "." and ".."). A listing that the system ends with an
+// error, not with its end, is that error.
 IoResult<std::vector<std::string>> list_directory(const std::string& path);
+
+// For tests: the next folder listing (of list_directory, remove_tree or link_tree) fails with the
+// system's error `code` once it has read `entries` entries, as a failing disk would.
+void fail_next_listing_for_test(int code, std::size_t entries);
 
 }  // namespace quillmarsh::platform

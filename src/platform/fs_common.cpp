@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/listing_fault.hpp"
 #include "platform/system.hpp"
 
 namespace quillmarsh::platform {
@@ -105,6 +106,24 @@ std::optional<IoError> injected_rename_failure() {
     if (found == faults.failing.end()) return std::nullopt;
     faults.failing.erase(found);
     return faults.error;
+}
+
+namespace {
+std::mutex fault_lock;
+std::optional<std::pair<int, std::size_t>> next_fault;  // code, entries
+}  // namespace
+
+void fail_next_listing_for_test(int code, std::size_t entries) {
+    std::lock_guard guard(fault_lock);
+    next_fault = std::pair{code, entries};
+}
+
+std::optional<int> listing_fault(std::size_t entries) {
+    std::lock_guard guard(fault_lock);
+    if (!next_fault || entries < next_fault->second) return std::nullopt;
+    int code = next_fault->first;
+    next_fault.reset();
+    return code;
 }
 
 FileReader::FileReader(FileReader&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }

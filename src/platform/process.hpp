@@ -30,6 +30,14 @@ struct ProcessOptions {
     // Set (or replace) these variables in the child's copy of our environment.
     std::vector<std::pair<std::string, std::string>> extra_env;
     std::optional<std::string> working_dir;
+    // The child is ended when this process ends, however it ends (killed too), so that a helper
+    // such as curl never outlives us. Windows: one job object with JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE
+    // for the whole run, its children included; host: the parent-death signal. Never for a
+    // program started for the user, which must outlive the launcher.
+    bool ends_with_us = false;
+    // Windows: the arguments go onto the command line as they are, unquoted, for a program that
+    // reads its command line by its own rules (explorer). The host passes them as always.
+    bool verbatim_args = false;
 };
 
 // One end of a pipe to a child. Reading 0 bytes means the other end is closed.

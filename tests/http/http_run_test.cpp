@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "http/http.hpp"
 #include "platform/fs.hpp"
@@ -288,6 +289,37 @@ TEST_F(FakeCurl, FailureTextIsTrimmedStandardError) {
     auto download = http_download_with(QM_FAKE_CURL_EXE, "https://api.example/x", NO_TOKEN, dir.file("f"), 20);
     ASSERT_FALSE(download.has_value());
     EXPECT_EQ(download.error(), "curl: (7) fake failure after a long wait");
+}
+
+TEST_F(FakeCurl, AKilledCallerLeavesNoCurlRunning) {
+    env.set("QM_FAKE_CURL_MODE", "hang");
+    const std::string dest = dir.file("package.part");
+    const std::string curl_pid_file = dir.file("curl.pid");
+    env.set("QM_FAKE_CURL_PID", curl_pid_file);
+    platform::ProcessOptions runner;
+    runner.program = QM_CURL_RUNNER_EXE;
+    runner.args = {QM_FAKE_CURL_EXE, dest, QM_FAKE_CURL_EXE};
+    auto started = platform::spawn_process(runner);
+    ASSERT_TRUE(started) << started.error().text();
+    auto pid_in = [](const std::string& file) -> std::uint32_t {
+        std::string text = test::read_text(file);
+        return text.empty() ? 0 : static_cast<std::uint32_t>(std::stoul(text));
+    };
+    std::uint32_t curl = 0, program = 0;
+    ASSERT_TRUE(test::wait_until([&] {
+        curl = pid_in(curl_pid_file);
+        program = pid_in(dest + ".program-pid");
+        return curl != 0 && program != 0;
+    })) << "the runner exited with " << (*started)->try_wait().value_or(-1);
+
+    ASSERT_TRUE((*started)->terminate(9));
+    (*started)->wait();
+    EXPECT_TRUE(test::wait_until([&] { return !test::process_is_alive(curl); }, std::chrono::seconds(10)));
+    // A program started for the user outlives the launcher.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(test::process_is_alive(program));
+    test::end_process(curl);
+    test::end_process(program);
 }
 
 TEST_F(FakeCurl, FixedFailureTexts) {

@@ -104,6 +104,18 @@ TEST_F(Removal, ALinkInsideTheProgramFolderGoesButNotItsTarget) {
     EXPECT_EQ(test::read_text(join_path(outside, "painting.mrv")), "keep me");
 }
 
+TEST_F(Removal, ADanglingLinkAtTheProgramsPlaceIsNoInstalledProgram) {
+    // Its metadata is read with links followed: a link that leads nowhere has none.
+    std::string link = join_path(apps_folder(), "ghost");
+    auto made = platform::create_symbolic_link(morvia.dir.file("gone"), link, true);
+    if (!made || !platform::is_link(link)) {
+        GTEST_SKIP() << "no link can be made here: " << (made ? "nothing was made" : made.error().text());
+    }
+    EXPECT_EQ(remove_program("ghost", "ghost.exe").error(),
+              "The launcher did not install this program, so it cannot remove it.");
+    EXPECT_TRUE(platform::is_link(link));
+}
+
 TEST_F(Removal, ATombstoneLeftByAnEarlierRemovalIsDeleted) {
     std::string tombstone = join_path(apps_folder(), ".morvia.removed-0123456789ab");
     test::write_text(join_path(join_path(tombstone, "1.0"), "left.bin"), "half deleted");

@@ -1,6 +1,9 @@
 // Tree deletion that never follows links or junctions, link detection, streamed writing.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 #include "platform/files.hpp"
@@ -87,6 +90,59 @@ TEST(LinkTree, LinksEveryFileAndLeavesTheSourceWhole) {
     EXPECT_EQ(test::read_text(join_path(copy, "top.bin")), "top");
     ASSERT_TRUE(remove_tree(copy).has_value());
     EXPECT_EQ(test::read_text(join_path(t.tree, "top.bin")), "top");
+}
+
+TEST(RemoveTree, DeepReadOnlyAndHiddenEntriesGoToo) {
+    test::TempDir dir;
+    std::string tree = dir.file("tree");
+    std::string deep = tree;
+    while (deep.size() < 300) deep = join_path(deep, std::string(40, 'd'));
+    test::write_text(join_path(deep, "deep.txt"), "deep");
+    std::string locked = join_path(tree, "locked.txt");
+    test::write_text(locked, "read-only");
+    std::string hidden = join_path(join_path(tree, "hidden"), "h.txt");
+    test::write_text(hidden, "hidden");
+    namespace fs = std::filesystem;
+    fs::permissions(locked, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    if (windows()) {
+        std::string attrib = test::cat({"attrib +h +s \"", parent_path(hidden), "\" >NUL 2>&1"});
+        (void)std::system(attrib.c_str());
+    }
+    auto removed = remove_tree(tree);
+    ASSERT_TRUE(removed.has_value()) << removed.error().text();
+    EXPECT_FALSE(path_exists(tree));
+    EXPECT_TRUE(path_exists(dir.path()));
+}
+
+TEST(Listings, AListingThatEndsInAnErrorIsThatError) {
+    test::TempDir dir;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) test::write_text(dir.file(name), name);
+    const int code = windows() ? 1117 : EIO;  // the device's I/O error
+    for (std::size_t entries : {0u, 2u}) {
+        fail_next_listing_for_test(code, entries);
+        auto names = list_directory(dir.path());
+        ASSERT_FALSE(names.has_value()) << entries << " entries read";
+        EXPECT_EQ(names.error().code, code);
+    }
+    ASSERT_TRUE(list_directory(dir.path()).has_value());
+    EXPECT_EQ(list_directory(dir.path())->size(), 3u);
+
+    // A tree whose listing fails is not reported deleted; nothing outside the listing went.
+    std::string tree = dir.file("tree");
+    test::write_text(join_path(join_path(tree, "sub"), "x.txt"), "x");
+    fail_next_listing_for_test(code, 0);
+    auto removed = remove_tree(tree);
+    ASSERT_FALSE(removed.has_value());
+    EXPECT_EQ(removed.error().code, code);
+    EXPECT_EQ(test::read_text(join_path(join_path(tree, "sub"), "x.txt")), "x");
+    // Nor is a copy complete whose listing fails.
+    fail_next_listing_for_test(code, 1);
+    auto linked = link_tree(tree, dir.file("copy"));
+    ASSERT_FALSE(linked.has_value());
+    EXPECT_EQ(linked.error().code, code);
+    EXPECT_TRUE(remove_tree(tree).has_value());
+    EXPECT_FALSE(path_exists(tree));
 }
 
 TEST(FileWriter, WritesInPiecesAndEmptiesAnOldFile) {

@@ -120,6 +120,15 @@ TEST(LongPaths, AFileDeeperThanMaxPathIsWrittenAndRead) {
     ASSERT_TRUE(write_file_atomic(path, "deep"));
     EXPECT_EQ(test::read_text(path), "deep");
     EXPECT_TRUE(is_regular_file(path));
+    ASSERT_TRUE(write_file_atomic(path, "deeper"));
+    EXPECT_EQ(test::read_text(path), "deeper");
+    std::string plain = join_path(folder, "plain.txt");
+    ASSERT_TRUE(write_file(plain, "plain"));
+    ASSERT_TRUE(write_file(plain, "plainer", WriteOptions{true}));
+    EXPECT_EQ(test::read_text(plain), "plainer");
+    auto names = list_directory(folder);
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names->size(), 2u);
 }
 
 TEST(StrictEnvironment, AValueThatIsNotUnicodeIsNone) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "platform/env.hpp"
 #include "platform/process.hpp"
@@ -112,6 +113,35 @@ TEST(Process, ExitCodeWaitAndTerminate) {
     EXPECT_TRUE(limited->timed_out);
 }
 
+TEST(Process, AChildThatEndsWithUsOutlivesTheThreadThatStartedIt) {
+    // Worker threads start curl and may end before it; only our own end may end it.
+    std::unique_ptr<Process> sleeper;
+    std::thread([&] {
+        auto o = child({"sleep", "30000"});
+        o.ends_with_us = true;
+        auto spawned = spawn_process(o);
+        if (spawned) sleeper = std::move(*spawned);
+    }).join();
+    ASSERT_TRUE(sleeper);
+    EXPECT_EQ(sleeper->wait_for(std::chrono::milliseconds(300)), std::nullopt);
+    EXPECT_TRUE(sleeper->terminate(1));
+    EXPECT_NE(sleeper->wait_for(std::chrono::seconds(10)), std::nullopt);
+
+    // Its streams, arguments and working folder are those asked for, as for any child.
+    test::TempDir dir;
+    auto o = child({"args", "a b", "ü"});
+    o.ends_with_us = true;
+    auto out = run_captured(o, "");
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(out->stdout_bytes, "a b\n\xC3\xBC\n");
+    auto cwd = child({"cwd"});
+    cwd.ends_with_us = true;
+    cwd.working_dir = dir.path();
+    out = run_captured(cwd, std::nullopt);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(file_name(out->stdout_bytes), file_name(dir.path()));
+}
+
 TEST(Process, MissingProgramIsAnOsError) {
     test::TempDir dir;
     ProcessOptions o;
@@ -129,6 +159,10 @@ TEST(Process, MissingProgramIsAnOsError) {
     // The system's own "not found" error is the one a missing program gives.
     EXPECT_EQ(not_found_error().code, 2);
     EXPECT_EQ(not_found_error().text(), spawned.error().text());
+    o.ends_with_us = true;
+    auto helper = spawn_process(o);
+    ASSERT_FALSE(helper);
+    EXPECT_EQ(helper.error().text(), spawned.error().text());
 }
 
 TEST(Process, SystemProgramSearchSkipsRelativePathEntries) {

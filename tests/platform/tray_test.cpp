@@ -55,6 +55,15 @@ TEST(TrayIcon, ComesBackWhenTheTaskbarStartsAgain) {
     SendMessageW(window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
     EXPECT_TRUE(icon_is_shown(window));
 }
+
+TEST(TrayIcon, AnImageWithMorePixelsThanItsSizeIsCutToIt) {
+    // The image type is open to any caller: the bitmap must be filled by its size, not by the list.
+    TrayIconBuilder builder;
+    builder.tooltip = "Tray test";
+    builder.icon = TrayIconImage{16, 16, std::vector<std::uint8_t>(16 * 1024 * 1024, 0x80)};
+    auto icon = build_tray_icon_from(builder);
+    EXPECT_TRUE(icon) << (icon ? "" : icon.error().text());
+}
 #endif
 
 }  // namespace

@@ -14,6 +14,7 @@
 extern char** environ;
 #endif
 
+#include "platform/fs.hpp"
 #include "platform/system.hpp"
 #include "support/stdin_kind.hpp"
 
@@ -24,6 +25,24 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 #endif
+    // Standing in for a program that reads its own command line (explorer): what followed the
+    // program's name, as it came (Windows) or one argument a line (host), goes to this file.
+    if (const char* log = std::getenv("QM_TEST_CHILD_COMMAND_LINE")) {
+        std::string line;
+#ifdef _WIN32
+        std::wstring whole = GetCommandLineW();
+        std::size_t end = whole.starts_with(L'"') ? whole.find(L'"', 1) : whole.find(L' ');
+        std::wstring tail = end == std::wstring::npos ? L"" : whole.substr(end + 1);
+        if (tail.starts_with(L' ')) tail.erase(0, 1);
+        int n = WideCharToMultiByte(CP_UTF8, 0, tail.data(), static_cast<int>(tail.size()), nullptr, 0, nullptr,
+                                    nullptr);
+        line.resize(static_cast<std::size_t>(n));
+        WideCharToMultiByte(CP_UTF8, 0, tail.data(), static_cast<int>(tail.size()), line.data(), n, nullptr, nullptr);
+#else
+        for (int i = 1; i < argc; ++i) line += std::string(argv[i]) + "\n";
+#endif
+        return quillmarsh::platform::write_file_atomic(log, line) ? 0 : 1;
+    }
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "echo") {  // stdin to stdout
         int c;

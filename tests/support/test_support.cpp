@@ -88,7 +88,22 @@ bool process_is_alive(std::uint32_t pid) {
     return alive;
 #else
     if (pid == 0) return false;
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+    // A zombie has ended; an orphan stays one where nothing reaps it.
+    std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    auto close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
+#endif
+}
+
+void end_process(std::uint32_t pid) {
+#ifdef _WIN32
+    if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
+        TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
+#else
+    if (pid != 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
 #endif
 }
 

@@ -51,8 +51,10 @@ inline std::string cat(std::initializer_list<std::string_view> parts) {
 }
 
 // Whether the process with this id has not ended yet (Windows: its handle is not signalled, so
-// an exit code of 259 counts as ended; host: it can still be signalled).
+// an exit code of 259 counts as ended; host: it can still be signalled and is no zombie).
 bool process_is_alive(std::uint32_t pid);
+// Kills the process with this id, if it still runs.
+void end_process(std::uint32_t pid);
 
 // Waits until the condition holds, for at most `limit`; returns whether it held.
 bool wait_until(const std::function<bool()>& condition,

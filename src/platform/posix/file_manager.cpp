@@ -5,15 +5,17 @@
 
 namespace quillmarsh::platform {
 
-void run_file_manager(const std::vector<std::string>& args) {
+void run_file_manager_with(const std::string& program, const std::vector<std::string>& args) {
     if (args.empty()) return;
     std::string folder = args.size() >= 2 && args[0] == "/select," ? parent_path(args[1]) : args.back();
-    auto opener = find_system_program("xdg-open");
-    if (!opener) return;
     ProcessOptions options;
-    options.program = *opener;
+    options.program = program;
     options.args = {folder};
     (void)spawn_process(options);
+}
+
+void run_file_manager(const std::vector<std::string>& args) {
+    if (auto opener = find_system_program("xdg-open")) run_file_manager_with(*opener, args);
 }
 
 void show_in_file_manager(const std::string& path) { run_file_manager({"/select,", path}); }

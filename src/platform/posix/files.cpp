@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/listing.hpp"
 #include "platform/posix/os_error.hpp"
 
 namespace quillmarsh::platform {
@@ -51,6 +52,46 @@ LinkKind link_kind(const std::string& path) {
     return LinkKind::None;
 }
 
+namespace {
+
+bool is_link_or_file_now(int error) { return error == ELOOP || error == ENOTDIR; }
+
+// Deletes everything in the folder open at `fd` (which stays open), through descriptors: each
+// folder is opened relative to its parent without following a link, so a folder swapped for a
+// link on the way is deleted as a link and never entered.
+IoResult<void> remove_contents(int fd) {
+    int listing = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (listing < 0) return unexpected(last_error());
+    auto names = list_open_folder(listing);
+    if (!names) return unexpected(names.error());
+    for (const auto& name : *names) {
+        struct stat st;
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;
+            return unexpected(last_error());
+        }
+        bool folder = S_ISDIR(st.st_mode);
+        if (folder) {
+            int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child < 0 && errno == ENOENT) continue;
+            if (child < 0 && !is_link_or_file_now(errno)) return unexpected(last_error());
+            if (child >= 0) {
+                auto removed = remove_contents(child);
+                ::close(child);
+                if (!removed) return removed;
+            } else {
+                folder = false;
+            }
+        }
+        if (::unlinkat(fd, name.c_str(), folder ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT) {
+            return unexpected(last_error());
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 IoResult<void> remove_tree(const std::string& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) {
@@ -58,16 +99,18 @@ IoResult<void> remove_tree(const std::string& path) {
         return unexpected(last_error());
     }
     // lstat never follows: a link to a folder is not S_ISDIR and goes with unlink.
-    if (!S_ISDIR(st.st_mode)) {
+    int fd = S_ISDIR(st.st_mode) ? ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    if (fd < 0 && S_ISDIR(st.st_mode) && !is_link_or_file_now(errno)) {
+        if (errno == ENOENT) return {};
+        return unexpected(last_error());
+    }
+    if (fd < 0) {
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) return unexpected(last_error());
         return {};
     }
-    auto names = list_directory(path);
-    if (!names) return unexpected(names.error());
-    for (const auto& name : *names) {
-        auto removed = remove_tree(join_path(path, name));
-        if (!removed) return removed;
-    }
+    auto removed = remove_contents(fd);
+    ::close(fd);
+    if (!removed) return removed;
     if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return unexpected(last_error());
     return {};
 }

@@ -2,12 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/system.hpp"
+#include "platform/posix/listing.hpp"
 #include "platform/posix/os_error.hpp"
 
 namespace quillmarsh::platform {
@@ -148,15 +148,9 @@ IoResult<void> rename_path(const std::string& from, const std::string& to) {
 }
 
 IoResult<std::vector<std::string>> list_directory(const std::string& path) {
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir) return unexpected(last_error());
-    std::vector<std::string> names;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(std::move(name));
-    }
-    ::closedir(dir);
-    return names;
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return unexpected(last_error());
+    return list_open_folder(fd);
 }
 
 }  // namespace quillmarsh::platform

@@ -1,11 +1,17 @@
 #include "platform/process.hpp"
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <functional>
+#include <future>
 #include <map>
+#include <mutex>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -155,6 +161,152 @@ std::string program_from_here(const std::string& program) {
     return here + program;
 }
 
+// What a forked child does before it runs the program: only system calls, as after a fork in a
+// threaded process nothing else is safe.
+struct ChildSetup {
+    int stdio[3] = {-1, -1, -1};  // the child's ends; -1: the null device
+    bool inherit[3] = {false, false, false};
+    const char* working_dir = nullptr;
+    bool new_session = false;
+    pid_t parent = 0;
+    int report = -1;  // an error number goes here when the program cannot be run
+};
+
+[[noreturn]] void child_fails(const ChildSetup& setup) {
+    int error = errno;
+    while (::write(setup.report, &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+}
+
+[[noreturn]] void run_child(const ChildSetup& setup, const char* program, char* const* argv, char* const* envp) {
+    // SIGKILL when the thread that forked us ends; that thread lives as long as the launcher. A
+    // launcher that died before this line is caught by the parent's id changing.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fails(setup);
+    if (::getppid() != setup.parent) ::_exit(127);
+    for (int i = 0; i < 3; ++i) {
+        if (setup.inherit[i]) continue;
+        int fd = setup.stdio[i];
+        bool opened = fd < 0;
+        if (opened) {
+            fd = ::open("/dev/null", (i == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+            if (fd < 0) child_fails(setup);
+        }
+        if (fd == i ? ::fcntl(i, F_SETFD, 0) != 0 : ::dup2(fd, i) < 0) child_fails(setup);
+        if (opened && fd != i) ::close(fd);
+    }
+    if (setup.working_dir && ::chdir(setup.working_dir) != 0) child_fails(setup);
+    if (setup.new_session && ::setsid() < 0) child_fails(setup);
+    sigset_t empty;
+    sigemptyset(&empty);
+    ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execve(program, argv, envp);
+    child_fails(setup);
+}
+
+// Forks children that end with us. The parent-death signal comes when the forking thread ends,
+// not the process, and a worker thread may end before the child it started: so one thread that
+// is never left does all such forks.
+class Forker {
+public:
+    static Forker& instance() {
+        static Forker* forker = new Forker;  // never destroyed: its thread runs until we end
+        return *forker;
+    }
+    template <class F>
+    auto run(F task) -> decltype(task()) {
+        std::packaged_task<decltype(task())()> packaged(std::move(task));
+        auto result = packaged.get_future();
+        {
+            std::lock_guard guard(lock_);
+            tasks_.emplace_back([&packaged] { packaged(); });
+        }
+        ready_.notify_one();
+        return result.get();
+    }
+
+private:
+    Forker() {
+        std::thread([this] {
+            for (;;) {
+                std::function<void()> task;
+                {
+                    std::unique_lock guard(lock_);
+                    ready_.wait(guard, [&] { return !tasks_.empty(); });
+                    task = std::move(tasks_.front());
+                    tasks_.pop_front();
+                }
+                task();
+            }
+        }).detach();
+    }
+    std::mutex lock_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> tasks_;
+};
+
+// Forks and runs the program; the error number when it could not be run.
+Expected<pid_t, int> fork_child(ChildSetup setup, const char* program, char* const* argv, char* const* envp) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return unexpected(errno);
+    setup.report = report[1];
+    setup.parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid == 0) run_child(setup, program, argv, envp);
+    int fork_error = errno;
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        return unexpected(fork_error);
+    }
+    // The report pipe closes at the exec: nothing read means the program runs.
+    int error = 0;
+    ssize_t n;
+    do {
+        n = ::read(report[0], &error, sizeof error);
+    } while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (n <= 0) return pid;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return unexpected(error);
+}
+
+// The same start through posix_spawn, for children that may outlive us.
+Expected<pid_t, int> posix_spawn_child(const ChildSetup& setup, const char* program, char* const* argv,
+                                       char* const* envp) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int i = 0; i < 3; ++i) {
+        if (setup.inherit[i]) continue;
+        if (setup.stdio[i] < 0) {
+            posix_spawn_file_actions_addopen(&actions, i, "/dev/null", i == 0 ? O_RDONLY : O_WRONLY, 0);
+        } else {
+            posix_spawn_file_actions_adddup2(&actions, setup.stdio[i], i);
+        }
+    }
+    if (setup.working_dir) posix_spawn_file_actions_addchdir_np(&actions, setup.working_dir);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (setup.new_session) flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attr, flags);
+    sigset_t empty, defaults;
+    sigemptyset(&empty);
+    posix_spawnattr_setsigmask(&attr, &empty);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, program, &actions, &attr, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return unexpected(rc);
+    return pid;
+}
+
 }  // namespace
 
 IoResult<std::unique_ptr<Process>> spawn_process(const ProcessOptions& options) {
@@ -188,54 +340,31 @@ IoResult<std::unique_ptr<Process>> spawn_process(const ProcessOptions& options) 
     envp.push_back(nullptr);
 
     Fds fds;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
     int parent_ends[3] = {-1, -1, -1};
+    ChildSetup setup;
     const Stream modes[3] = {options.stdin_mode, options.stdout_mode, options.stderr_mode};
-    IoError failure;
-    bool failed = false;
-    for (int i = 0; i < 3 && !failed; ++i) {
-        if (modes[i] == Stream::Null) {
-            posix_spawn_file_actions_addopen(&actions, i, "/dev/null", i == 0 ? O_RDONLY : O_WRONLY, 0);
-        } else if (modes[i] == Stream::Pipe) {
-            int p[2];
-            if (::pipe2(p, O_CLOEXEC) != 0) {
-                failure = os_error(errno);
-                failed = true;
-                break;
-            }
-            int child = i == 0 ? p[0] : p[1];
-            parent_ends[i] = fds.add(i == 0 ? p[1] : p[0]);
-            fds.add(child);
-            posix_spawn_file_actions_adddup2(&actions, child, i);
-        }
+    for (int i = 0; i < 3; ++i) {
+        setup.inherit[i] = modes[i] == Stream::Inherit;
+        if (modes[i] != Stream::Pipe) continue;
+        int p[2];
+        if (::pipe2(p, O_CLOEXEC) != 0) return unexpected(os_error(errno));
+        setup.stdio[i] = fds.add(i == 0 ? p[0] : p[1]);
+        parent_ends[i] = fds.add(i == 0 ? p[1] : p[0]);
     }
-    if (options.working_dir) {
-        posix_spawn_file_actions_addchdir_np(&actions, options.working_dir->c_str());
-    }
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (options.creation_flags & DETACHED_PROCESS_FLAG) flags |= POSIX_SPAWN_SETSID;
-    posix_spawnattr_setflags(&attr, flags);
-    sigset_t empty, defaults;
-    sigemptyset(&empty);
-    posix_spawnattr_setsigmask(&attr, &empty);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
+    setup.working_dir = options.working_dir ? options.working_dir->c_str() : nullptr;
+    setup.new_session = (options.creation_flags & DETACHED_PROCESS_FLAG) != 0;
 
     pid_t pid = -1;
-    if (!failed) {
-        int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
-        if (rc != 0) {
-            failure = os_error(rc);
-            failed = true;
-        }
+    if (options.ends_with_us) {
+        auto forked = Forker::instance().run(
+            [&] { return fork_child(setup, program.c_str(), argv.data(), envp.data()); });
+        if (!forked) return unexpected(os_error(forked.error()));
+        pid = *forked;
+    } else {
+        auto spawned = posix_spawn_child(setup, program.c_str(), argv.data(), envp.data());
+        if (!spawned) return unexpected(os_error(spawned.error()));
+        pid = *spawned;
     }
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (failed) return unexpected(failure);
     for (int fd : parent_ends) {
         if (fd >= 0) fds.release(fd);
     }

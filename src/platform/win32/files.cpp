@@ -4,10 +4,12 @@
 #include <windows.h>
 
 #include <winioctl.h>
+#include <winternl.h>
 
 #include <cstring>
 #include <vector>
 
+#include "platform/win32/find.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace quillmarsh::platform {
@@ -42,42 +44,128 @@ DWORD reparse_tag(const std::wstring& path) {
     return ok ? info.ReparseTag : 0;
 }
 
-// A read-only file or folder cannot be deleted until the attribute is cleared.
-void clear_read_only(const std::wstring& path, DWORD attributes) {
-    if (attributes & FILE_ATTRIBUTE_READONLY) {
-        SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+// Opens `name` in the folder open at `parent` without following a link there. The name is looked
+// up in that very folder (an NT relative open), even when the folder has been moved or a link put
+// at its old path since; an empty name opens `parent` again. Folders are opened for listing.
+Expected<HANDLE, DWORD> open_entry(HANDLE parent, const std::wstring& name, bool folder) {
+    UNICODE_STRING text;
+    text.Buffer = const_cast<wchar_t*>(name.c_str());
+    text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES object;
+    InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, parent, nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE handle = nullptr;
+    ACCESS_MASK access = DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+    ULONG options = FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT;
+    if (folder) {
+        access |= FILE_LIST_DIRECTORY;
+        options |= FILE_DIRECTORY_FILE;
+    }
+    NTSTATUS status = NtCreateFile(&handle, access, &object, &io, nullptr, 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, options,
+                                   nullptr, 0);
+    if (status < 0) return unexpected(static_cast<DWORD>(RtlNtStatusToDosError(status)));
+    return handle;
+}
+
+// The entries of the folder open at `folder`, read through that handle.
+Expected<std::vector<win32::FoundEntry>, DWORD> list_open_folder(HANDLE folder) {
+    std::vector<win32::FoundEntry> entries;
+    std::vector<LONGLONG> buffer(64 * 1024 / sizeof(LONGLONG));  // aligned as the records need
+    const auto bytes = static_cast<DWORD>(buffer.size() * sizeof(LONGLONG));
+    FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;
+    for (;;) {
+        BOOL ok = FALSE;
+        // A fault set up by a test fails the read as the system does.
+        if (auto fault = listing_fault(entries.size())) {
+            SetLastError(static_cast<DWORD>(*fault));
+        } else {
+            ok = GetFileInformationByHandleEx(folder, kind, buffer.data(), bytes);
+        }
+        if (!ok) {
+            DWORD code = GetLastError();
+            if (code == ERROR_NO_MORE_FILES) return entries;
+            return unexpected(code);
+        }
+        kind = FileFullDirectoryInfo;
+        auto* at = reinterpret_cast<const unsigned char*>(buffer.data());
+        for (;;) {
+            auto* info = reinterpret_cast<const FILE_FULL_DIR_INFO*>(at);
+            std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") entries.push_back({std::move(name), info->FileAttributes});
+            if (info->NextEntryOffset == 0) break;
+            at += info->NextEntryOffset;
+        }
     }
 }
 
-IoResult<void> remove_entry(const std::wstring& path, DWORD attributes) {
-    clear_read_only(path, attributes);
-    bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    // A reparse point (symbolic link, junction or any other kind) is never entered: RemoveDirectoryW
-    // and DeleteFileW on it remove the link itself, not what it points to.
-    if (folder && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
-        if (find == INVALID_HANDLE_VALUE) {
-            DWORD code = GetLastError();
-            if (code != ERROR_FILE_NOT_FOUND) return unexpected(os_error(code));
-        } else {
-            std::vector<std::pair<std::wstring, DWORD>> entries;
-            do {
-                std::wstring name = data.cFileName;
-                if (name != L"." && name != L"..") entries.emplace_back(path + L"\\" + name, data.dwFileAttributes);
-            } while (FindNextFileW(find, &data));
-            DWORD code = GetLastError();
-            FindClose(find);
-            if (code != ERROR_NO_MORE_FILES) return unexpected(os_error(code));
-            for (const auto& [child, child_attributes] : entries) {
-                auto removed = remove_entry(child, child_attributes);
-                if (!removed) return removed;
-            }
+// FileDispositionInfoEx (21) and its flags; the headers show them only for newer _WIN32_WINNT.
+constexpr auto DISPOSITION_INFO_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD DISPOSITION_DELETE = 0x1, DISPOSITION_POSIX = 0x2, DISPOSITION_IGNORE_READ_ONLY = 0x10;
+
+// Deletes the open entry (when its handle closes). POSIX semantics take the name away at once even
+// while a scanner holds the file, so its folder can go next (Windows 10 1709 and later, as
+// DeleteFileW does); elsewhere the plain request, with a read-only attribute cleared first.
+IoResult<void> delete_open_entry(HANDLE entry, DWORD attributes) {
+    DWORD flags = DISPOSITION_DELETE | DISPOSITION_POSIX | DISPOSITION_IGNORE_READ_ONLY;
+    if (SetFileInformationByHandle(entry, DISPOSITION_INFO_EX, &flags, sizeof flags)) return {};
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    if (SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition)) return {};
+    DWORD code = GetLastError();
+    if (code == ERROR_ACCESS_DENIED && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        constexpr DWORD settable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                                   FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY;
+        FILE_BASIC_INFO basic{};
+        basic.FileAttributes = (attributes & settable) ? (attributes & settable) : FILE_ATTRIBUTE_NORMAL;
+        if (SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic) &&
+            SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition)) {
+            return {};
         }
+        code = GetLastError();
     }
-    BOOL ok = folder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
-    if (!ok && !is_missing(GetLastError())) return unexpected(last_error());
-    return {};
+    return unexpected(os_error(code));
+}
+
+// Deletes the open entry and, when it is a real folder (no reparse point: a symbolic link, a
+// junction or any other kind is deleted itself, never entered), everything in it, each entry
+// opened relative to its folder. `listable`: the handle was opened for listing.
+IoResult<void> remove_open_entry(HANDLE entry, bool listable) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(entry, FileAttributeTagInfo, &tag, sizeof tag)) return unexpected(last_error());
+    const bool folder =
+        (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (folder) {
+        // A file when it was listed, a folder by now: opened again, for listing.
+        HANDLE listing = entry;
+        if (!listable) {
+            auto again = open_entry(entry, L"", true);
+            if (!again) return unexpected(os_error(again.error()));
+            listing = *again;
+        }
+        auto entries = list_open_folder(listing);
+        IoResult<void> removed;
+        if (!entries) removed = unexpected(os_error(entries.error()));
+        for (std::size_t i = 0; removed && entries && i < entries->size(); ++i) {
+            const auto& child = (*entries)[i];
+            bool child_folder = (child.attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                                !(child.attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+            auto opened = open_entry(listing, child.name, child_folder);
+            // A folder when it was listed, something else by now.
+            if (!opened && child_folder && opened.error() == ERROR_DIRECTORY) {
+                child_folder = false;
+                opened = open_entry(listing, child.name, false);
+            }
+            if (!opened) {
+                if (!is_missing(opened.error())) removed = unexpected(os_error(opened.error()));
+                continue;
+            }
+            removed = remove_open_entry(*opened, child_folder);
+            CloseHandle(*opened);
+        }
+        if (listing != entry) CloseHandle(listing);
+        if (!removed) return removed;
+    }
+    return delete_open_entry(entry, tag.FileAttributes);
 }
 
 // The mount-point reparse data of a junction (the layout of the documented REPARSE_DATA_BUFFER).
@@ -142,36 +230,36 @@ IoResult<void> remove_tree(const std::string& path) {
     // The prefixed form from the top, so that no path below it is too long.
     std::wstring wide = win32::file_path(path, true);
     while (wide.size() > 3 && (wide.back() == L'\\' || wide.back() == L'/')) wide.pop_back();
-    // The entry's own attributes (FindFirstFileW never follows a link), as the folder walk sees them.
+    // The entry itself, never what a link at the top leads to.
     DWORD attributes = GetFileAttributesW(wide.c_str());
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(wide.c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        FindClose(find);
-        attributes = data.dwFileAttributes;
-    }
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD code = GetLastError();
         if (is_missing(code)) return {};
         return unexpected(os_error(code));
     }
-    return remove_entry(wide, attributes);
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    HANDLE top = CreateFileW(wide.c_str(),
+                             DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES |
+                                 (folder ? FILE_LIST_DIRECTORY : 0),
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (top == INVALID_HANDLE_VALUE) {
+        DWORD code = GetLastError();
+        if (is_missing(code)) return {};
+        return unexpected(os_error(code));
+    }
+    auto removed = remove_open_entry(top, folder);
+    CloseHandle(top);
+    return removed;
 }
 
 IoResult<void> link_tree(const std::string& from, const std::string& to) {
     std::wstring wide_from = win32::file_path(from, true);
     std::wstring wide_to = win32::file_path(to, true);
     if (!CreateDirectoryW(wide_to.c_str(), nullptr)) return unexpected(last_error());
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((wide_from + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return unexpected(last_error());
-    std::vector<std::pair<std::wstring, DWORD>> entries;
-    do {
-        std::wstring name = data.cFileName;
-        if (name != L"." && name != L"..") entries.emplace_back(name, data.dwFileAttributes);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    for (const auto& [name, attributes] : entries) {
+    auto entries = win32::find_entries(wide_from);
+    if (!entries) return unexpected(os_error(entries.error()));
+    for (const auto& [name, attributes] : *entries) {
         if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
         std::wstring source = wide_from + L"\\" + name;
         std::wstring target = wide_to + L"\\" + name;

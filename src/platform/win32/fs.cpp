@@ -8,10 +8,12 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "platform/system.hpp"
+#include "platform/win32/find.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace quillmarsh::platform {
@@ -150,26 +152,32 @@ bool is_root_path(const std::string& path) {
 
 bool path_exists(const std::string& path) { return attributes(path) != INVALID_FILE_ATTRIBUTES; }
 
-bool is_directory(const std::string& path) {
-    DWORD a = attributes(path);
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool is_regular_file(const std::string& path) {
-    // GetFileAttributesW describes a link itself; opening it reaches its target, so a dangling
-    // link, or one to a folder, is no file. Backup semantics let the open take folders too.
+// The attributes of what the path leads to. GetFileAttributesW describes a link itself; opening
+// it reaches its target, so a dangling link has none. Backup semantics let the open take folders.
+static std::optional<DWORD> followed_attributes(const std::string& path) {
     HANDLE file = CreateFileW(win32::file_path(path).c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
-    bool ok = GetFileInformationByHandle(file, &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    bool ok = GetFileInformationByHandle(file, &info);
     CloseHandle(file);
-    return ok;
+    if (!ok) return std::nullopt;
+    return info.dwFileAttributes;
+}
+
+bool is_directory(const std::string& path) {
+    auto a = followed_attributes(path);
+    return a && (*a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool is_regular_file(const std::string& path) {
+    auto a = followed_attributes(path);
+    return a && !(*a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 IoResult<std::string> read_file(const std::string& path) {
-    HANDLE file = CreateFileW(win32::widen(path).c_str(), GENERIC_READ,
+    HANDLE file = CreateFileW(win32::file_path(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return unexpected(last_error());
@@ -190,7 +198,7 @@ IoResult<std::string> read_file(const std::string& path) {
 }
 
 IoResult<void> write_file(const std::string& path, std::string_view bytes, WriteOptions options) {
-    std::wstring wpath = win32::widen(path);
+    std::wstring wpath = win32::file_path(path);
     // CREATE_ALWAYS refuses (error 5) to replace a hidden or system file unless the call names
     // the same attributes, so they are kept.
     DWORD existing = GetFileAttributesW(wpath.c_str());
@@ -206,8 +214,8 @@ IoResult<void> write_file(const std::string& path, std::string_view bytes, Write
 
 IoResult<void> write_file_atomic(const std::string& path, std::string_view bytes,
                                  WriteOptions options) {
-    std::wstring wtmp = win32::widen(temporary_sibling_path(path));
-    std::wstring wpath = win32::widen(path);
+    std::wstring wtmp = win32::file_path(temporary_sibling_path(path));
+    std::wstring wpath = win32::file_path(path);
     auto file = open_for_writing(wtmp, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, DELETE, options);
     if (!file) return unexpected(file.error());
     auto written = write_handle(*file, bytes);
@@ -307,19 +315,10 @@ IoResult<void> rename_path(const std::string& from, const std::string& to) {
 }
 
 IoResult<std::vector<std::string>> list_directory(const std::string& path) {
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(win32::file_path(join_path(path, "*")).c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) {
-        DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND) return std::vector<std::string>{};
-        return unexpected(os_error(code));
-    }
+    auto entries = win32::find_entries(win32::file_path(path));
+    if (!entries) return unexpected(os_error(entries.error()));
     std::vector<std::string> names;
-    do {
-        std::wstring name = data.cFileName;
-        if (name != L"." && name != L"..") names.push_back(win32::narrow(name));
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
+    for (const auto& entry : *entries) names.push_back(win32::narrow(entry.name));
     return names;
 }
 

@@ -164,6 +164,26 @@ std::wstring environment_block(const std::vector<std::pair<std::string, std::str
     return out;
 }
 
+// The job of the children that end with us. Its handle is never inherited and never closed: the
+// system closes it when this process ends, however it ends, and closing it ends every process in
+// it. Null when it cannot be made (the error is then the thread's last error).
+HANDLE helper_job() {
+    static const HANDLE job = [] {
+        HANDLE made = CreateJobObjectW(nullptr, nullptr);
+        if (!made) return HANDLE{nullptr};
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+            DWORD code = GetLastError();
+            CloseHandle(made);
+            SetLastError(code);
+            return HANDLE{nullptr};
+        }
+        return made;
+    }();
+    return job;
+}
+
 struct Handles {
     std::vector<HANDLE> list;
     ~Handles() {
@@ -215,16 +235,26 @@ IoResult<std::unique_ptr<Process>> spawn_process(const ProcessOptions& options) 
     for (HANDLE h : child_ends) {
         if (h && std::find(inherited.begin(), inherited.end(), h) == inherited.end()) inherited.push_back(h);
     }
+    HANDLE job = nullptr;
+    if (options.ends_with_us) {
+        job = helper_job();
+        if (!job) return unexpected(last_error());
+    }
     SIZE_T attr_size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
+    InitializeProcThreadAttributeList(nullptr, 2, 0, &attr_size);
     std::vector<unsigned char> attr_buffer(attr_size);
     auto attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buffer.data());
-    if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size)) return unexpected(last_error());
+    if (!InitializeProcThreadAttributeList(attrs, 2, 0, &attr_size)) return unexpected(last_error());
     if (!inherited.empty() &&
         !UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
                                    inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
         DeleteProcThreadAttributeList(attrs);
         return unexpected(last_error());
+    }
+    // In the job from its creation (Windows 10 and later), so it is never out of it for a moment.
+    // Older systems refuse the attribute; the child is then put in while it is still suspended.
+    if (job) {
+        (void)UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job, sizeof job, nullptr, nullptr);
     }
 
     STARTUPINFOEXW si{};
@@ -250,7 +280,11 @@ IoResult<std::unique_ptr<Process>> spawn_process(const ProcessOptions& options) 
     append_quoted(line, program);
     for (const auto& arg : options.args) {
         line += L' ';
-        append_quoted(line, win32::widen(arg));
+        if (options.verbatim_args) {
+            line += win32::widen(arg);
+        } else {
+            append_quoted(line, win32::widen(arg));
+        }
     }
     std::wstring env = environment_block(options.extra_env);
     std::wstring cwd = options.working_dir ? win32::widen(*options.working_dir) : std::wstring();
@@ -258,12 +292,27 @@ IoResult<std::unique_ptr<Process>> spawn_process(const ProcessOptions& options) 
     PROCESS_INFORMATION pi{};
     BOOL ok = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, inherited.empty() ? FALSE : TRUE,
                              options.creation_flags | EXTENDED_STARTUPINFO_PRESENT |
-                                 CREATE_UNICODE_ENVIRONMENT,
+                                 CREATE_UNICODE_ENVIRONMENT | (job ? CREATE_SUSPENDED : 0),
                              env.data(), options.working_dir ? cwd.c_str() : nullptr,
                              &si.StartupInfo, &pi);
     DWORD error = ok ? 0 : GetLastError();
     DeleteProcThreadAttributeList(attrs);
     if (!ok) return unexpected(os_error(error));
+    if (job) {
+        BOOL in_job = FALSE;
+        if (!IsProcessInJob(pi.hProcess, job, &in_job) || !in_job) {
+            in_job = AssignProcessToJobObject(pi.hProcess, job);
+        }
+        error = in_job ? 0 : GetLastError();
+        // A child that would outlive us is not started at all.
+        if (!in_job || ResumeThread(pi.hThread) == static_cast<DWORD>(-1)) {
+            if (in_job) error = GetLastError();
+            TerminateProcess(pi.hProcess, 1);
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+            return unexpected(os_error(error));
+        }
+    }
     CloseHandle(pi.hThread);
     for (HANDLE h : parent_ends) {
         if (h) handles.release(h);

@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <thread>
 
@@ -43,7 +44,9 @@ HICON make_icon(const TrayIconImage& image) {
     ReleaseDC(nullptr, dc);
     if (!color || !bits) return nullptr;
     auto out = static_cast<std::uint8_t*>(bits);
-    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+    // The bitmap holds width x height pixels, whatever the pixel list holds.
+    const std::size_t size = std::min(image.rgba.size(), static_cast<std::size_t>(image.width) * image.height * 4);
+    for (std::size_t i = 0; i + 3 < size; i += 4) {
         out[i + 0] = image.rgba[i + 2];
         out[i + 1] = image.rgba[i + 1];
         out[i + 2] = image.rgba[i + 0];

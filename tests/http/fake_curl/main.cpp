@@ -5,14 +5,18 @@
 //           interleaved, then exit 0
 //   fail    QM_FAKE_CURL_MIB MiB of blanks and then a message on standard error, exit 7
 //   say     QM_FAKE_CURL_STDOUT and QM_FAKE_CURL_STDERR as they are, exit QM_FAKE_CURL_EXIT
+//   hang    writes its process id to QM_FAKE_CURL_PID, then waits ten minutes
 #include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "platform/env.hpp"
+#include "platform/fs.hpp"
+#include "platform/process.hpp"
 #include "platform/system.hpp"
 #include "support/stdin_kind.hpp"
 
@@ -50,6 +54,12 @@ int main(int argc, char** argv) {
         platform::write_standard_output(platform::get_env("QM_FAKE_CURL_STDOUT").value_or(""));
         platform::write_standard_error(platform::get_env("QM_FAKE_CURL_STDERR").value_or(""));
         return std::stoi(platform::get_env("QM_FAKE_CURL_EXIT").value_or("0"));
+    }
+    if (mode == "hang") {
+        (void)platform::write_file_atomic(platform::get_env("QM_FAKE_CURL_PID").value_or("fake-curl.pid"),
+                                          std::to_string(platform::current_process_id()));
+        std::this_thread::sleep_for(std::chrono::minutes(10));
+        return 0;
     }
     constexpr std::size_t piece = 64 * 1024;
     if (mode == "flood") {
