@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "lang/lang.hpp"
 #include "main/constants.hpp"
 #include "main/control.hpp"
 #include "platform/windows.hpp"
@@ -18,6 +19,8 @@ bool window_close_requested(const ui::WindowFrame& frame) { return frame.close_r
 namespace {
 
 constexpr float SIDE_PANEL_WIDTH = 230.0f;
+constexpr ui::Margins FOOTER_MARGINS{28, 28, 6, 12};
+constexpr float FOOTER_MIN_HEIGHT = 20.0f;
 
 void apply_notices(LauncherApp& app, std::vector<Notice> notices) {
     for (auto& notice : notices) {
@@ -32,12 +35,15 @@ void apply_notices(LauncherApp& app, std::vector<Notice> notices) {
     }
 }
 
-// The footer's height follows its contents: the status line and the language row.
-float footer_height() {
+// The footer's height follows its contents: the status line wrapped at the footer's inner width,
+// and the language row below it.
+float footer_height(const std::string& status, float width) {
+    float inner = width - FOOTER_MARGINS.left - FOOTER_MARGINS.right;
+    float text = ui::wrapped_height(translate(status), ui::Font::Body, inner);
     ImGui::PushFont(ui::font(ui::Font::Body));
-    float content = ImGui::GetTextLineHeightWithSpacing() + ImGui::GetFrameHeight();
+    float content = text + ImGui::GetStyle().ItemSpacing.y + ImGui::GetFrameHeight();
     ImGui::PopFont();
-    return std::max(20.0f, content + 6.0f + 12.0f);
+    return std::max(FOOTER_MIN_HEIGHT, content + FOOTER_MARGINS.top + FOOTER_MARGINS.bottom);
 }
 
 }  // namespace
@@ -74,10 +80,10 @@ void run_frame(LauncherApp& app, GuiContext& gui, ui::WindowFrame& frame) {
             draw_program_list(app.programs, app.selected);
         }
         float rest = std::max(0.0f, display.x - SIDE_PANEL_WIDTH);
-        float footer = footer_height();
+        float footer = footer_height(app.status, rest);
         {
             ui::Panel bottom("footer", ImVec2(SIDE_PANEL_WIDTH, display.y - footer), ImVec2(rest, footer),
-                             MAIN_BACKGROUND, {28, 28, 6, 12});
+                             MAIN_BACKGROUND, FOOTER_MARGINS);
             draw_footer(app.settings, app.status);
         }
         ui::Panel central("central", ImVec2(SIDE_PANEL_WIDTH, 0), ImVec2(rest, std::max(0.0f, display.y - footer)),

@@ -1,5 +1,6 @@
 #include "ui/kit.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "imgui_internal.h"
@@ -38,6 +39,13 @@ void strong(std::string_view text) { text_in(text, Font::BodyStrong, std::nullop
 void weak(std::string_view text, Font face) { text_in(text, face, WEAK_TEXT_COLOUR, false); }
 void colored(std::string_view text, Rgb colour) { text_in(text, Font::Body, colour, false); }
 void wrapped(std::string_view text, Font face, std::optional<Rgb> colour) { text_in(text, face, colour, true); }
+float wrapped_height(std::string_view text, Font face, float width) {
+    ImGui::PushFont(font(face));
+    float height = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, std::max(1.0f, width)).y;
+    ImGui::PopFont();
+    return height;
+}
+
 void space(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
 void same_line(float spacing) { ImGui::SameLine(0.0f, spacing); }
 
@@ -134,16 +142,72 @@ bool begin_area(const char* id, ImVec2 size) {
 
 void end_area() { ImGui::EndChild(); }
 
-bool begin_combo(const char* id, std::string_view face) {
+bool begin_combo(const char* id, std::string_view face, ComboHeight height) {
     std::string shown(face);
     std::string hidden = std::string("##") + id;
     ImGuiID item = ImGui::GetID(hidden.c_str());
-    bool open = ImGui::BeginCombo(hidden.c_str(), shown.c_str());
+    ImGuiComboFlags flags = height == ComboHeight::Content ? ImGuiComboFlags_HeightLargest : ImGuiComboFlags_None;
+    // Only the face: fields inside the popup stay sunken.
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, to_vec4(REST_FILL));
+    bool open = ImGui::BeginCombo(hidden.c_str(), shown.c_str(), flags);
+    ImGui::PopStyleColor();
     if (LABEL_OBSERVER) LABEL_OBSERVER(item, hidden);
     return open;
 }
 
 void end_combo() { ImGui::EndCombo(); }
+
+void close_popup() { ImGui::CloseCurrentPopup(); }
+
+float right_edge() {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    float wrap = window->DC.TextWrapPos;
+    if (wrap > 0.0f) return wrap + window->Pos.x - window->Scroll.x;
+    return window->WorkRect.Max.x;
+}
+
+ImVec2 button_size(std::string_view text, const ButtonLook& look, Font face) {
+    ImGui::PushFont(font(face));
+    ImVec2 text_size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+    ImGui::PopFont();
+    ImVec2 padding = ImGui::GetStyle().FramePadding;
+    return ImVec2(std::max(look.min_size.x, text_size.x + 2 * padding.x),
+                  std::max(look.min_size.y, text_size.y + 2 * padding.y));
+}
+
+void FlowRow::next(float width) {
+    if (first_) {
+        first_ = false;
+        return;
+    }
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    float spacing = ImGui::GetStyle().ItemSpacing.x;
+    // Where SameLine would put it: right of the last item of the line.
+    float beside = window->DC.CursorPosPrevLine.x + spacing;
+    if (beside + width <= right_edge()) ImGui::SameLine(0.0f, spacing);
+}
+
+bool FlowRow::button(std::string_view text, const ButtonLook& look, bool active) {
+    next(button_size(text, look, look.strong ? Font::BodyStrong : Font::Body).x);
+    return ui::button(text, look, active);
+}
+
+bool FlowRow::link(std::string_view text, bool active) {
+    ImGui::PushFont(font(Font::Body));
+    float width = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+    ImGui::PopFont();
+    next(width);
+    return ui::link(text, active);
+}
+
+void FlowRow::text(std::string_view text, Font face, std::optional<Rgb> colour) {
+    ImGui::PushFont(font(face));
+    float width = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+    ImGui::PopFont();
+    next(width);
+    // Beside an item it fits whole; at the start of a line it wraps at the edge.
+    text_in(text, face, colour, true);
+}
 
 void spinner() {
     float size = ImGui::GetTextLineHeight();

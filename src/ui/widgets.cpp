@@ -8,7 +8,9 @@
 namespace quillmarsh::ui {
 
 bool checkbox(const char* id, std::string_view text, bool& value) {
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, to_vec4(REST_FILL));
     bool changed = ImGui::Checkbox((std::string("###") + id).c_str(), &value);
+    ImGui::PopStyleColor();
     ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
     // The text wraps at the column's edge; a click on it ticks the box as well.
     std::string shown(text);
@@ -28,20 +30,22 @@ bool selectable(std::string_view text, bool selected) {
     return ImGui::Selectable((shown + "###selectable").c_str(), selected);
 }
 
+float small_button_width(std::string_view text) {
+    return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
 bool small_button(std::string_view text) {
     std::string shown(text);
     return ImGui::SmallButton((shown + "###small").c_str());
 }
 
 bool text_button(const char* id, std::string_view text, const ButtonLook& look, bool active, Font face) {
+    ImVec2 size = button_size(text, look, face);
     ImGui::PushFont(font(face));
     const int colours = push_button_fill(look);
     const char* begin = text.data();
     const char* end = text.data() + text.size();
     ImVec2 text_size = ImGui::CalcTextSize(begin, end);
-    ImVec2 padding = ImGui::GetStyle().FramePadding;
-    ImVec2 size(std::max(look.min_size.x, text_size.x + 2 * padding.x),
-                std::max(look.min_size.y, text_size.y + 2 * padding.y));
     bool clicked;
     {
         Disabled off(!active);
@@ -111,6 +115,13 @@ Grid::Grid(const char* id, int columns, float column_spacing, float row_spacing)
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(column_spacing * 0.5f, row_spacing * 0.5f));
     open_ = ImGui::BeginTable(id, columns, ImGuiTableFlags_SizingFixedFit);
     ImGui::PopStyleVar();
+    if (!open_) return;
+    // The columns fit their contents; the last takes the width left, so that its texts wrap
+    // there instead of running past the area's edge.
+    for (int column = 0; column < columns; ++column) {
+        bool last = column == columns - 1;
+        ImGui::TableSetupColumn(nullptr, last ? ImGuiTableColumnFlags_WidthStretch : ImGuiTableColumnFlags_WidthFixed);
+    }
 }
 
 Grid::~Grid() {
