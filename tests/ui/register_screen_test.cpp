@@ -173,6 +173,76 @@ TEST_F(RegisterScreenTest, TheCountryPopupSearchesAndChooses) {
     EXPECT_TRUE(ui.shows("Kosovo (XK)"));
 }
 
+// The popup of the open country box, and the list area inside it.
+ImGuiWindow* open_popup() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    return g.OpenPopupStack.empty() ? nullptr : g.OpenPopupStack.back().Window;
+}
+
+ImGuiWindow* country_list_area() {
+    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+        if (std::string_view(window->Name).find("/country_list_") != std::string_view::npos && window->WasActive) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(RegisterScreenTest, TheCountryPopupIsAsTallAsItsContentsAndTheListIsItsOneScrollArea) {
+    for (ImVec2 size : {ImVec2(860, 520), ImVec2(640, 400)}) {
+        SCOPED_TRACE(std::to_string(size.x) + " wide");
+        ui.set_display(size);
+        ui.frames(2);
+        ASSERT_TRUE(ui.click("##country"));
+        ui.frames(2);
+        ImGuiWindow* popup = open_popup();
+        ImGuiWindow* list = country_list_area();
+        ASSERT_TRUE(popup && list);
+        EXPECT_FALSE(popup->ScrollbarY) << "the popup itself never scrolls";
+        EXPECT_EQ(popup->ScrollMax.y, 0.0f);
+        EXPECT_TRUE(list->ScrollbarY) << "the list scrolls";
+        EXPECT_FLOAT_EQ(list->Size.y, 240.0f);
+        // The search field stays in view above the list, and the popup inside the window.
+        const auto* search = ui.find("##country_search");
+        ASSERT_TRUE(search);
+        EXPECT_LE(search->rect.Max.y, list->Pos.y);
+        EXPECT_GE(popup->Pos.y, 0.0f);
+        EXPECT_LE(popup->Pos.y + popup->Size.y, size.y);
+        ImGui::ClosePopupToLevel(0, false);  // for the next size
+        ui.frames(2);
+    }
+}
+
+TEST_F(RegisterScreenTest, TheSearchTakesTheFocusAsThePopupOpensAndAChoiceClosesIt) {
+    ASSERT_TRUE(ui.click("##country"));
+    // Typed at once, without a click into the field: the window draws a frame after the one
+    // that opened the popup, and the field has the focus from then on.
+    ui.frame();
+    ImGui::GetIO().AddInputCharactersUTF8("ch");
+    ui.frame();
+    EXPECT_EQ(app.core.country_search, "ch");
+    ui.frame();
+    using Rows = std::vector<std::string>;
+    auto first_five = [&] {
+        Rows rows = listed(ui);
+        rows.resize(std::min<std::size_t>(rows.size(), 5));
+        return rows;
+    };
+    EXPECT_EQ(first_five(), (Rows{"Germany (DE)", "Austria (AT)", "Switzerland (CH)", "Liechtenstein (LI)", "France (FR)"}));
+    ASSERT_TRUE(ui.click("Switzerland (CH)"));
+    EXPECT_EQ(app.core.country, "CH");
+    ui.frame();
+    EXPECT_EQ(open_popup(), nullptr) << "the choice closed the popup";
+    EXPECT_FALSE(ui.has("##country_search"));
+    EXPECT_TRUE(ui.shows("Switzerland (CH)"));
+    // The next click on the box opens it again, with an empty search.
+    ASSERT_TRUE(ui.click("##country"));
+    ui.frame();
+    EXPECT_NE(open_popup(), nullptr);
+    EXPECT_EQ(first_five(),
+              (Rows{"Germany (DE)", "Austria (AT)", "Switzerland (CH)", "Liechtenstein (LI)", "Luxembourg (LU)"}));
+}
+
 TEST_F(RegisterScreenTest, AgeTextFollowsTheTermsAndTryAgainAsksOnceMorePerClick) {
     ui.frame();
     EXPECT_TRUE(ui.shows("I am at least 16 years old."));
