@@ -7,6 +7,7 @@
 //   key TITLE KEYSYM          presses and releases one key (for example Return)
 //   raise TITLE               puts it above every other window
 //   scroll TITLE X Y STEPS    turns the mouse wheel there, down for positive steps, up for negative
+//   resize TITLE W H          asks for a new size (without a window manager it is applied at once)
 //   close TITLE               asks it to close as a window manager would (WM_DELETE_WINDOW)
 //   gone TITLE SECONDS        waits until no such window is viewable
 // Exit code 1 when there is no such window, 2 for a wrong command line.
@@ -168,6 +169,9 @@ int main(int argc, char** argv) {
         event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(display, window, False, NoEventMask, &event);
+        XSync(display, False);
+    } else if (command == "resize" && argc == 5) {
+        XResizeWindow(display, window, static_cast<unsigned>(std::atoi(argv[3])), static_cast<unsigned>(std::atoi(argv[4])));
         XSync(display, False);
     } else if (command == "key" && argc == 4) {
         tap(display, XStringToKeysym(argv[3]));
