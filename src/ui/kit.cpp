@@ -25,6 +25,25 @@ void text_in(std::string_view text, Font face, std::optional<Rgb> colour, bool w
     ImGui::PopFont();
 }
 
+// Underlines each line of a text drawn at `at` and wrapped at `wrap`, broken where the toolkit
+// breaks it: at line feeds, and at the wrap within each of them.
+void underline_lines(ImDrawList* draw, ImFont* face, float height, ImVec2 at, ImU32 colour, std::string_view text,
+                     float wrap) {
+    const float scale = height / face->FontSize;
+    const char* end = text.data() + text.size();
+    float y = at.y + height;
+    for (const char* line = text.data(); line < end; y += height) {
+        const char* feed = std::find(line, end, '\n');
+        const char* next = line == feed ? feed : face->CalcWordWrapPositionA(scale, line, feed, wrap);
+        if (next == line && line != feed) ++next;  // as the toolkit: at least one byte a line
+        float width = face->CalcTextSizeA(height, FLT_MAX, 0.0f, line, next).x;
+        if (width > 0.0f) draw->AddLine(ImVec2(at.x, y), ImVec2(at.x + width, y), colour);
+        line = next;
+        while (line < feed && (*line == ' ' || *line == '\t')) ++line;
+        if (line == feed && feed < end) ++line;
+    }
+}
+
 }  // namespace
 
 ImU32 to_u32(Rgb colour, std::uint8_t alpha) { return IM_COL32(colour.r, colour.g, colour.b, alpha); }
@@ -53,9 +72,11 @@ bool link(std::string_view text, bool active) {
     ImGui::PushFont(font(Font::Body));
     const char* begin = text.data();
     const char* end = text.data() + text.size();
-    ImVec2 size = ImGui::CalcTextSize(begin, end);
-    ImGui::PushID(begin, end);
     ImVec2 at = ImGui::GetCursorScreenPos();
+    // A text from outside can be longer than the line: it wraps at the right edge.
+    const float wrap = std::max(1.0f, right_edge() - at.x);
+    ImVec2 size = ImGui::CalcTextSize(begin, end, false, wrap);
+    ImGui::PushID(begin, end);
     // Beside a framed widget the text sits on that row's text line, as labels do.
     float baseline = ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset;
     bool clicked;
@@ -69,9 +90,11 @@ bool link(std::string_view text, bool active) {
     ImGui::PopID();
     ImU32 colour = active ? IM_COL32(61, 139, 255, 255) : ImGui::GetColorU32(ImGuiCol_TextDisabled);
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddText(at, colour, begin, end);
+    ImFont* face = ImGui::GetFont();
+    const float height = ImGui::GetFontSize();
+    draw->AddText(face, height, at, colour, begin, end, wrap);
     if (hovered) {
-        draw->AddLine(ImVec2(at.x, at.y + size.y), ImVec2(at.x + size.x, at.y + size.y), colour);
+        underline_lines(draw, face, height, at, colour, text, wrap);
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
     ImGui::PopFont();

@@ -170,11 +170,12 @@ std::vector<DocVersion> collect_accepted_docs(const std::vector<LegalDocRow>& ro
 
 void draw_legal_doc_row(LegalDocRow& row) {
     ImGui::AlignTextToFramePadding();
+    ui::FlowRow flow;
+    flow.next(0.0f);
     ui::checkbox("tick", translate(row.doc.id == "privacy" ? "I have read the" : "I accept the"), row.checked);
-    ui::same_line();
-    if (ui::link(row.doc.title)) open_service_link(row.doc.url);
-    ui::same_line();
-    ui::weak("(" + row.doc.version + ")");
+    // The title and version come from the service: what does not fit goes below.
+    if (flow.link(row.doc.title)) open_service_link(row.doc.url);
+    flow.text("(" + row.doc.version + ")", ui::Font::Body, ui::WEAK_TEXT_COLOUR);
 }
 
 }  // namespace quillmarsh

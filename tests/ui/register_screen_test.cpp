@@ -287,6 +287,36 @@ TEST_F(RegisterScreenTest, DocumentRowsReadByIdAndOpenOnlyWebLinks) {
     EXPECT_EQ(pages.links, std::vector<std::string>{"https://example.test/doc"});
 }
 
+TEST_F(RegisterScreenTest, LongDocumentTitlesGoBelowTheTickAndWrapInsideTheColumn) {
+    const std::string title =
+        "Terms of use of the Quillmarsh launcher, its programs and the services behind them, with the annex on "
+        "data processing";
+    const std::string word(90, 'W');  // one word longer than the column
+    app.core.legal = Legal{};
+    app.core.pending_docs = {{doc("terms", title, true), false}, {doc("privacy", word, true), false}};
+    for (ImVec2 size : {ImVec2(860, 520), ImVec2(640, 400)}) {
+        SCOPED_TRACE(std::to_string(size.x) + " wide");
+        ui.set_display(size);
+        ui.frames(3);
+        ImGuiWindow* column = nullptr;
+        for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+            if (std::string_view(window->Name).starts_with("central/signed_out_column")) column = window;
+        }
+        ASSERT_TRUE(column);
+        for (const std::string& shown : {title, word, std::string("(3)")}) {
+            const auto* item = ui.find(shown);
+            ASSERT_TRUE(item) << shown;
+            EXPECT_LE(item->rect.Max.x, column->InnerRect.Max.x + 0.5f) << shown;
+        }
+        EXPECT_GT(ui.find(title)->rect.Min.y, ui.find("I accept the")->rect.Min.y) << "the long title starts below";
+    }
+    // A click anywhere on its lines opens it.
+    ui.set_display(ImVec2(860, 1400));
+    ui.frames(2);
+    ASSERT_TRUE(ui.click(title));
+    EXPECT_EQ(pages.links, std::vector<std::string>{"https://example.test/doc"});
+}
+
 TEST_F(RegisterScreenTest, CreateAccountSendsTheTrimmedFormAndKeepsTheFields) {
     fill_valid();
     app.core.email = "  ana@example.test \t";
