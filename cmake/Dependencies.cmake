@@ -32,33 +32,33 @@ else()
   target_link_libraries(qm_zip INTERFACE PkgConfig::MINIZIP ZLIB::ZLIB)
 endif()
 
-# The GUI: ImGui 1.86 with its GLFW and OpenGL 3 back ends and the test-engine hooks on, GLFW 3.3.
-# Every user of the ImGui headers sees IMGUI_ENABLE_TEST_ENGINE, so the layouts agree.
+# The GUI: ImGui 1.86 with its GLFW and OpenGL 3 back ends, GLFW 3.3. ImGui is compiled here from
+# its Debian source on both targets, so that the library and every user of its headers see the same
+# build options (src/ui/hooks/imgui_user_config.hpp: the test-engine hooks, and failed checks going
+# to our handler).
+set(QM_IMGUI_SOURCE "/var/cache/quillmarsh/src/imgui" CACHE PATH
+    "ImGui's Debian source package, unpacked by scripts/install-deps")
+if(NOT EXISTS "${QM_IMGUI_SOURCE}/imgui.cpp")
+  message(FATAL_ERROR "No ImGui sources in ${QM_IMGUI_SOURCE}: run scripts/install-deps")
+endif()
+add_library(qm_imgui STATIC
+  "${QM_IMGUI_SOURCE}/imgui.cpp" "${QM_IMGUI_SOURCE}/imgui_draw.cpp"
+  "${QM_IMGUI_SOURCE}/imgui_tables.cpp" "${QM_IMGUI_SOURCE}/imgui_widgets.cpp"
+  "${QM_IMGUI_SOURCE}/backends/imgui_impl_glfw.cpp" "${QM_IMGUI_SOURCE}/backends/imgui_impl_opengl3.cpp")
+target_include_directories(qm_imgui SYSTEM PUBLIC
+  "${QM_IMGUI_SOURCE}" "${QM_IMGUI_SOURCE}/backends" "${PROJECT_SOURCE_DIR}/src/ui/hooks")
+target_compile_definitions(qm_imgui PUBLIC IMGUI_USER_CONFIG="imgui_user_config.hpp")
+target_compile_options(qm_imgui PRIVATE -w)  # third-party code: its warnings are not ours
 if(WIN32)
-  add_library(qm_imgui STATIC IMPORTED GLOBAL)
-  set_target_properties(qm_imgui PROPERTIES IMPORTED_LOCATION "${QM_WIN_DEPS}/lib/libimgui.a")
-  target_include_directories(qm_imgui SYSTEM INTERFACE "${QM_WIN_DEPS}/include/imgui" "${QM_WIN_DEPS}/include")
-  target_link_libraries(qm_imgui INTERFACE "${QM_WIN_DEPS}/lib/libglfw3.a" opengl32 gdi32 imm32 user32 shell32)
+  add_library(qm_glfw STATIC IMPORTED GLOBAL)
+  set_target_properties(qm_glfw PROPERTIES IMPORTED_LOCATION "${QM_WIN_DEPS}/lib/libglfw3.a")
+  target_include_directories(qm_glfw SYSTEM INTERFACE "${QM_WIN_DEPS}/include")
+  target_link_libraries(qm_imgui PUBLIC qm_glfw opengl32 gdi32 imm32 user32 shell32)
 else()
-  set(QM_IMGUI_SOURCE "/var/cache/quillmarsh/src/imgui" CACHE PATH
-      "ImGui's Debian source package, unpacked by scripts/install-deps")
-  if(NOT EXISTS "${QM_IMGUI_SOURCE}/imgui.cpp")
-    message(FATAL_ERROR "No ImGui sources in ${QM_IMGUI_SOURCE}: run scripts/install-deps")
-  endif()
   find_package(glfw3 3.3 REQUIRED)
   set(OpenGL_GL_PREFERENCE GLVND)
   find_package(OpenGL REQUIRED)
-  add_library(qm_imgui STATIC
-    "${QM_IMGUI_SOURCE}/imgui.cpp" "${QM_IMGUI_SOURCE}/imgui_draw.cpp"
-    "${QM_IMGUI_SOURCE}/imgui_tables.cpp" "${QM_IMGUI_SOURCE}/imgui_widgets.cpp"
-    "${QM_IMGUI_SOURCE}/backends/imgui_impl_glfw.cpp" "${QM_IMGUI_SOURCE}/backends/imgui_impl_opengl3.cpp")
-  target_include_directories(qm_imgui SYSTEM PUBLIC "${QM_IMGUI_SOURCE}" "${QM_IMGUI_SOURCE}/backends")
   target_link_libraries(qm_imgui PUBLIC glfw OpenGL::GL ${CMAKE_DL_LIBS})
-  target_compile_options(qm_imgui PRIVATE -w)  # third-party code: its warnings are not ours
-endif()
-target_compile_definitions(qm_imgui INTERFACE IMGUI_ENABLE_TEST_ENGINE)
-if(NOT WIN32)
-  target_compile_definitions(qm_imgui PRIVATE IMGUI_ENABLE_TEST_ENGINE)
 endif()
 
 set(QM_FONT_DIR "/usr/share/fonts/truetype/noto" CACHE PATH "Noto Sans of fonts-noto-core")

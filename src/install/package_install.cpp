@@ -24,40 +24,49 @@ namespace {
 
 using platform::join_path;
 
+// Whether two version names name one folder: on a file system that ignores case, "1.0-Beta" and
+// "1.0-beta" do.
+bool same_version_name(std::string_view a, std::string_view b) {
+    return a == b || (platform::names_ignore_case() && equals_ignoring_ascii_case(a, b));
+}
+
 // The same digest text, hex letters in any case.
 bool same_digest(std::string_view a, std::string_view b) {
     return a.size() == b.size() && equals_ignoring_ascii_case(a, b);
 }
 
-// A same-version reinstall: `version_folder` is the folder current.txt names. At every moment
-// current.txt names a folder that holds a whole copy of the program: while the old folder is
-// moved aside it names a linked copy of the staging folder.
+// A same-version reinstall: `installed` is the folder name current.txt gives, `version` the
+// release's (the same, or on a file system that ignores case, the same but for case). At every
+// moment current.txt names a folder that holds a whole copy of the program: while the old folder
+// is moved aside it names a linked copy of the staging folder.
 std::optional<platform::IoError> swap_same_version(const std::string& program_folder, const std::string& staging,
-                                                   const std::string& version) {
+                                                   const std::string& installed, const std::string& version) {
+    const std::string installed_folder = join_path(program_folder, installed);
     const std::string version_folder = join_path(program_folder, version);
     const std::string current_txt = join_path(program_folder, "current.txt");
     const std::string interim_name = version + ".swap";
     const std::string interim = join_path(program_folder, interim_name);
-    const std::string aside = join_path(program_folder, "." + version + ".old");
+    const std::string aside = join_path(program_folder, "." + installed + ".old");
     (void)platform::remove_tree(interim);
     (void)platform::remove_tree(aside);
     bool interim_current = false;
     if (platform::link_tree(staging, interim) && platform::write_file_atomic(current_txt, interim_name)) {
         interim_current = true;
     }
-    if (auto moved = platform::rename_path(version_folder, aside); !moved) {
-        if (interim_current) (void)platform::write_file_atomic(current_txt, version);
+    if (auto moved = platform::rename_path(installed_folder, aside); !moved) {
+        if (interim_current) (void)platform::write_file_atomic(current_txt, installed);
         (void)platform::remove_tree(interim);
         return moved.error();
     }
     if (auto moved = platform::rename_path(staging, version_folder); !moved) {
-        // The installed version is never lost: the old folder goes back.
-        (void)platform::rename_path(aside, version_folder);
-        if (interim_current) (void)platform::write_file_atomic(current_txt, version);
+        // The installed version is never lost: the old folder goes back. Where it cannot, the
+        // linked copy stays and current.txt goes on naming it.
+        if (!platform::rename_path(aside, installed_folder)) return moved.error();
+        if (interim_current) (void)platform::write_file_atomic(current_txt, installed);
         (void)platform::remove_tree(interim);
         return moved.error();
     }
-    if (interim_current) {
+    if (interim_current || installed != version) {
         if (auto written = platform::write_file_atomic(current_txt, version); !written) return written.error();
     }
     (void)platform::remove_tree(aside);
@@ -107,7 +116,10 @@ void remove_stale_versions(const std::string& program_folder, const std::string&
         std::string path = join_path(program_folder, raw);
         if (!platform::path_exists(path)) continue;
         if (!platform::is_directory(path) || platform::is_link(path)) continue;
-        if (name == new_version || (previous_version && name == *previous_version)) continue;
+        if (same_version_name(name, new_version) ||
+            (previous_version && same_version_name(name, *previous_version))) {
+            continue;
+        }
         (void)platform::remove_tree(path);
     }
 }
@@ -162,8 +174,9 @@ UserTextOutcome install_release(const AppRelease& release, const std::string& ex
 
     const std::optional<std::string> previous = read_installed_version(release.id);
     const std::string version_folder = join_path(program_folder, release.latest);
-    if (previous == release.latest && platform::is_directory(version_folder)) {
-        if (auto error = swap_same_version(program_folder, staging, release.latest)) {
+    if (previous && same_version_name(*previous, release.latest) &&
+        platform::is_directory(join_path(program_folder, *previous))) {
+        if (auto error = swap_same_version(program_folder, staging, *previous, release.latest)) {
             return unexpected(error->text());
         }
     } else {

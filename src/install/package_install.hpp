@@ -41,7 +41,8 @@ UserTextOutcome install_release(const AppRelease& release, const std::string& ex
 // Stores the partial file's size in the counter every PROGRESS_POLL_MS until `done` is set.
 void watch_download_progress(std::string path, std::shared_ptr<std::atomic<bool>> done, DownloadProgress counter);
 
-// Deletes every folder of the program folder but the new and the previous version; files stay.
+// Deletes every folder of the program folder but the new and the previous version (names
+// compared as the file system does: without ASCII case on Windows); files stay.
 void remove_stale_versions(const std::string& program_folder, const std::string& new_version,
                            const std::optional<std::string>& previous_version);
 

@@ -10,14 +10,21 @@
 #include "main/constants.hpp"
 #include "main/control.hpp"
 #include "main/icon.hpp"
+#include "platform/windows.hpp"
 
 namespace quillmarsh {
 
 namespace {
 
+// Where the system does not say which size it shows.
 constexpr std::uint32_t TRAY_ICON_SIZE = 64;
 
 }  // namespace
+
+std::uint32_t tray_icon_size() {
+    auto asked = platform::system_icon_sizes();
+    return asked && asked->small > 0 ? asked->small : TRAY_ICON_SIZE;
+}
 
 std::vector<platform::TrayMenuItem> build_tray_menu(const Settings& settings) {
     std::vector<platform::TrayMenuItem> menu;
@@ -40,8 +47,10 @@ std::unique_ptr<platform::TrayIcon> build_tray_icon(const Settings& settings) {
     platform::TrayIconBuilder builder;
     builder.menu = build_tray_menu(settings);
     set_tray_tooltip(builder);
-    auto image = platform::make_tray_icon_image(render_logo_icon(TRAY_ICON_SIZE), TRAY_ICON_SIZE,
-                                                TRAY_ICON_SIZE);
+    // At the small icon size of the system's scale: the notification area would shrink a larger
+    // one with a coarse filter.
+    const std::uint32_t size = tray_icon_size();
+    auto image = platform::make_tray_icon_image(render_logo_icon(size), size, size);
     if (!image) return nullptr;
     builder.icon = std::move(*image);
     auto icon = platform::build_tray_icon_from(builder);

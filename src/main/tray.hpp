@@ -15,6 +15,9 @@ std::vector<platform::TrayMenuItem> build_tray_menu(const Settings& settings);
 // The builder step that sets the tooltip to WINDOW_TITLE.
 void set_tray_tooltip(platform::TrayIconBuilder& builder);
 
+// The tray icon's size in pixels: the small icon size the system asks for, else 64.
+std::uint32_t tray_icon_size();
+
 // The tray icon with the logo, the tooltip and the menu; null when any step fails.
 std::unique_ptr<platform::TrayIcon> build_tray_icon(const Settings& settings);
 

@@ -2,6 +2,7 @@
 
 #include "main/constants.hpp"
 #include "main/icon.hpp"
+#include "platform/windows.hpp"
 
 namespace quillmarsh {
 
@@ -12,6 +13,13 @@ WindowOptions make_window_options(bool tray) {
     options.min_size = {640, 400};
     options.icon = render_logo_icon(256);
     options.icon_size = 256;
+    if (auto asked = platform::system_icon_sizes()) {
+        for (std::uint32_t size : {asked->small, asked->large}) {
+            bool known = size == options.icon_size;
+            for (const auto& icon : options.scaled_icons) known = known || icon.size == size;
+            if (!known && size > 0) options.scaled_icons.push_back({size, render_logo_icon(size)});
+        }
+    }
     options.visible = !tray;
     return options;
 }

@@ -11,13 +11,23 @@ struct WindowSize {
     bool operator==(const WindowSize&) const = default;
 };
 
+// A square RGBA image of the logo.
+struct IconImage {
+    std::uint32_t size = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
 // The options of the launcher's one native window; everything else keeps the toolkit's default.
+// Sizes are in points: the window shell multiplies them by the monitor's content scale.
 struct WindowOptions {
     std::string title;
     WindowSize size;
     WindowSize min_size;
     std::vector<std::uint8_t> icon;  // 256 x 256 RGBA
     std::uint32_t icon_size = 0;
+    // The logo also at the sizes the window system asks for at its scale, so that it is not
+    // shrunk from 256 there.
+    std::vector<IconImage> scaled_icons;
     bool visible = true;
 };
 

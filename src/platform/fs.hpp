@@ -91,8 +91,21 @@ std::string temporary_sibling_path(const std::string& path);
 // Creates the folder and every missing folder above it; an existing folder is success.
 IoResult<void> create_directories(const std::string& path);
 IoResult<void> remove_file(const std::string& path);
-// Renames a file or folder; an existing target file is replaced.
+// Renames a file or folder; an existing target file is replaced. On Windows a rename that meets
+// errors 5 or 32 (a scanner or indexer holding a fresh file open) is tried again for a short while.
 IoResult<void> rename_path(const std::string& from, const std::string& to);
+
+// Whether the file system takes names that differ only in the case of ASCII letters for one name:
+// on Windows yes, on the host no, unless a test has said otherwise.
+bool names_ignore_case();
+
+// Test seams. `set_names_ignore_case` overrides the answer above (none: the platform's own).
+// `fail_renames` makes the calls of rename_path numbered in `failing` (1 = the next call) fail with
+// `error`, touching nothing; an empty list ends it.
+void set_names_ignore_case(std::optional<bool> value);
+void fail_renames(std::vector<int> failing, IoError error);
+// The failure the seam holds for this call of rename_path, if any; for the seams' rename_path.
+std::optional<IoError> injected_rename_failure();
 
 // Names of the entries of a folder (without "." and "..").
 IoResult<std::vector<std::string>> list_directory(const std::string& path);

@@ -1,5 +1,9 @@
 #include "platform/fs.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
 #include "platform/system.hpp"
 
 namespace quillmarsh::platform {
@@ -49,6 +53,58 @@ std::string temporary_sibling_path(const std::string& path) {
         tmp += digits[b & 15];
     }
     return tmp;
+}
+
+namespace {
+
+// -1: the platform's own answer; 0 or 1: a test's.
+std::atomic<int> names_ignore_case_override{-1};
+
+struct RenameFaults {
+    std::mutex lock;
+    std::vector<int> failing;  // numbers of the calls still to come
+    int calls = 0;
+    IoError error;
+};
+
+RenameFaults& rename_faults() {
+    static RenameFaults faults;
+    return faults;
+}
+
+}  // namespace
+
+bool names_ignore_case() {
+    int value = names_ignore_case_override.load();
+    if (value >= 0) return value == 1;
+#ifdef _WIN32
+    return true;
+#else
+    return false;
+#endif
+}
+
+void set_names_ignore_case(std::optional<bool> value) {
+    names_ignore_case_override.store(value ? (*value ? 1 : 0) : -1);
+}
+
+void fail_renames(std::vector<int> failing, IoError error) {
+    auto& faults = rename_faults();
+    std::lock_guard guard(faults.lock);
+    faults.failing = std::move(failing);
+    faults.calls = 0;
+    faults.error = std::move(error);
+}
+
+std::optional<IoError> injected_rename_failure() {
+    auto& faults = rename_faults();
+    std::lock_guard guard(faults.lock);
+    if (faults.failing.empty()) return std::nullopt;
+    int call = ++faults.calls;
+    auto found = std::find(faults.failing.begin(), faults.failing.end(), call);
+    if (found == faults.failing.end()) return std::nullopt;
+    faults.failing.erase(found);
+    return faults.error;
 }
 
 FileReader::FileReader(FileReader&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }

@@ -65,4 +65,13 @@ std::unique_ptr<OwnWindow> register_toolkit_window(const std::string& title, boo
 // messages out). False when the platform has no such wait: the toolkit's own wait serves then.
 bool wait_for_window_input(std::chrono::milliseconds timeout);
 
+// The icon sizes in pixels that the window system asks for at its display scaling: the small
+// icon (title bar, notification area) and the large one (task switcher). Windows: the system
+// metrics of this DPI-aware process (16 and 32 at 100 %, 24 and 48 at 150 %). Host: none.
+struct IconSizes {
+    std::uint32_t small = 0;
+    std::uint32_t large = 0;
+};
+std::optional<IconSizes> system_icon_sizes();
+
 }  // namespace quillmarsh::platform

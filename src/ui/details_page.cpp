@@ -22,8 +22,8 @@ namespace quillmarsh {
 namespace {
 
 constexpr ui::Rgb TAGLINE_COLOUR{170, 170, 170};
-constexpr float ACTION_HEIGHT = 38.0f;
-constexpr float LAUNCH_WIDTH = 130.0f;
+constexpr float ACTION_HEIGHT = 38.0f;  // points
+constexpr float LAUNCH_WIDTH = 130.0f;  // points
 
 const AppRelease* release_for(const std::vector<AppRelease>& releases, const std::string& id) {
     auto found = std::find_if(releases.begin(), releases.end(), [&](const AppRelease& r) { return r.id == id; });
@@ -104,40 +104,40 @@ void draw_program_details(std::vector<ProgramEntry>& programs, Settings& setting
     draw_message_cards(settings, core);
     // 5 to 7. The program.
     draw_program_header(entry);
-    ui::space(14);
+    ui::space(ui::pt(14));
     ui::wrapped(translate(entry.entry.description));
-    ui::space(16);
+    ui::space(ui::pt(16));
     {
-        ui::Grid grid("facts", 2, 18.0f, 6.0f);
+        ui::Grid grid("facts", 2, ui::pt(18), ui::pt(6));
         draw_program_facts(entry, core.releases);
     }
     // 8. The offer and the progress of a running install.
     if (const AppRelease* release = release_for(core.releases, entry.entry.id)) {
         if (auto offer = install_offer(entry, *release)) {
-            ui::space(8);
+            ui::space(ui::pt(8));
             std::string text = translate_format(*offer, {release->latest});
             ImGui::AlignTextToFramePadding();
             draw_install_row(text, core.download.has_value(), *release, clicks.install);
         }
         if (core.download && core.download->app_id == entry.entry.id) {
             std::uint64_t done = core.download->progress ? core.download->progress->load() : 0;
-            ui::progress_bar(download_fraction(done, core.download->size), 300.0f);
+            ui::progress_bar(download_fraction(done, core.download->size), ui::pt(300));
         }
     }
     // 9, 10.
-    ui::space(22);
+    ui::space(ui::pt(22));
     draw_program_actions(entry, clicks);
     // 11, 12.
     draw_extras_section(entry, core, clicks.extra);
     draw_uninstall_section(entry, confirm_remove, clicks);
     // 13.
     carry_out(clicks, entry, settings, status, core, confirm_remove);
-    ui::space(6);
+    ui::space(ui::pt(6));
 }
 
 void draw_program_header(const ProgramEntry& entry) {
     if (entry.icon) {
-        ImGui::Image(entry.icon->id, ImVec2(84, 84));
+        ImGui::Image(entry.icon->id, ui::pt(84, 84));
         ui::same_line();
     }
     ImGui::BeginGroup();
@@ -146,7 +146,7 @@ void draw_program_header(const ProgramEntry& entry) {
 }
 
 void draw_program_title(const ProgramEntry& entry) {
-    ui::space(6);
+    ui::space(ui::pt(6));
     ui::wrapped(entry.entry.name, ui::Font::Size30Strong);
     ui::wrapped(translate(entry.entry.tagline), ui::Font::Body, TAGLINE_COLOUR);
 }
@@ -169,7 +169,7 @@ void draw_program_facts(const ProgramEntry& entry, const std::vector<AppRelease>
 void draw_install_row(const std::string& text, bool installing, const AppRelease& release,
                       std::optional<AppRelease>& slot) {
     // The text holds the release's version, a service text.
-    const ui::ButtonLook look{std::nullopt, ImVec2(0, 32), false};
+    const ui::ButtonLook look{std::nullopt, ui::pt(0, 32), false};
     ui::FlowRow row;
     row.next(ui::button_size(text, look, ui::Font::Body).x);
     if (ui::text_button("install", text, look, !installing)) slot = release;
@@ -180,8 +180,8 @@ void draw_program_actions(const ProgramEntry& entry, DetailClicks& clicks) {
     bool blocked = read_starts_blocked_reason().has_value();
     // The buttons that do not fit the width go to the next line.
     ui::FlowRow row;
-    const ui::ButtonLook tall{std::nullopt, ImVec2(0, ACTION_HEIGHT), false};
-    const ui::ButtonLook launch_look{ACCENT_BLUE, ImVec2(LAUNCH_WIDTH, ACTION_HEIGHT), true};
+    const ui::ButtonLook tall{std::nullopt, ui::pt(0, ACTION_HEIGHT), false};
+    const ui::ButtonLook launch_look{ACCENT_BLUE, ui::pt(LAUNCH_WIDTH, ACTION_HEIGHT), true};
     std::string launch_text = translate(entry.running ? "  Running  " : "  Launch  ");
     row.next(ui::button_size(launch_text, launch_look, ui::Font::Size16Strong).x);
     if (ui::text_button("launch", launch_text, launch_look, entry.exe && !entry.running && !blocked,

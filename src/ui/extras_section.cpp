@@ -14,7 +14,7 @@ namespace quillmarsh {
 void draw_extras_section(const ProgramEntry& entry, const AppCore& core, std::optional<Extra>& slot) {
     // The extras are fetched for the built-in program only.
     if (!entry.exe || core.extras.empty() || entry.entry.id != "morvia") return;
-    ui::space(16);
+    ui::space(ui::pt(16));
     ui::strong(translate("Extras"));
     for (std::size_t i = 0; i < core.extras.size(); ++i) {
         const Extra& extra = core.extras[i];
@@ -35,7 +35,7 @@ void draw_extra_row(const Extra& extra, std::optional<Extra>& slot) {
 void draw_uninstall_section(const ProgramEntry& entry, bool& confirm_remove, DetailClicks& clicks) {
     // Only what the launcher installed has a current.txt.
     if (!read_installed_version(entry.entry.id)) return;
-    ui::space(16);
+    ui::space(ui::pt(16));
     if (!confirm_remove) {
         if (ui::button(translate("Uninstall"), {}, !entry.running)) confirm_remove = true;
         ui::hover_text(translate("Removes the program from this computer. Your projects and settings stay."));

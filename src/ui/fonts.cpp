@@ -52,11 +52,11 @@ const ImWchar* launcher_glyph_ranges() {
 }
 
 void build_fonts(ImGuiIO& io) {
-    build_fonts(*io.Fonts);
+    build_fonts(*io.Fonts, scale());
     io.FontDefault = FONTS[static_cast<std::size_t>(Font::Body)];
 }
 
-void build_fonts(ImFontAtlas& target) {
+void build_fonts(ImFontAtlas& target, float scale) {
     ImFontAtlas* atlas = &target;
     atlas->Clear();
     for (const Bake& bake : BAKES) {
@@ -67,7 +67,7 @@ void build_fonts(ImFontAtlas& target) {
         const unsigned char* data = bake.bold ? assets::NOTO_SANS_BOLD : assets::NOTO_SANS_REGULAR;
         std::size_t size = bake.bold ? assets::NOTO_SANS_BOLD_size : assets::NOTO_SANS_REGULAR_size;
         FONTS[static_cast<std::size_t>(bake.face)] =
-            atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(data), static_cast<int>(size), bake.points,
+            atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(data), static_cast<int>(size), bake.points * scale,
                                         &config, launcher_glyph_ranges());
     }
     atlas->Build();

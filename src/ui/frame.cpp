@@ -18,9 +18,15 @@ bool window_close_requested(const ui::WindowFrame& frame) { return frame.close_r
 
 namespace {
 
+// Sizes in points.
 constexpr float SIDE_PANEL_WIDTH = 230.0f;
 constexpr ui::Margins FOOTER_MARGINS{28, 28, 6, 12};
 constexpr float FOOTER_MIN_HEIGHT = 20.0f;
+
+ui::Margins footer_margins() {
+    return {ui::pt(FOOTER_MARGINS.left), ui::pt(FOOTER_MARGINS.right), ui::pt(FOOTER_MARGINS.top),
+            ui::pt(FOOTER_MARGINS.bottom)};
+}
 
 void apply_notices(LauncherApp& app, std::vector<Notice> notices) {
     for (auto& notice : notices) {
@@ -38,12 +44,13 @@ void apply_notices(LauncherApp& app, std::vector<Notice> notices) {
 // The footer's height follows its contents: the status line wrapped at the footer's inner width,
 // and the language row below it.
 float footer_height(const std::string& status, float width) {
-    float inner = width - FOOTER_MARGINS.left - FOOTER_MARGINS.right;
+    const ui::Margins margins = footer_margins();
+    float inner = width - margins.left - margins.right;
     float text = ui::wrapped_height(translate(status), ui::Font::Body, inner);
     ImGui::PushFont(ui::font(ui::Font::Body));
     float content = text + ImGui::GetStyle().ItemSpacing.y + ImGui::GetFrameHeight();
     ImGui::PopFont();
-    return std::max(FOOTER_MIN_HEIGHT, content + FOOTER_MARGINS.top + FOOTER_MARGINS.bottom);
+    return std::max(ui::pt(FOOTER_MIN_HEIGHT), content + margins.top + margins.bottom);
 }
 
 }  // namespace
@@ -74,24 +81,25 @@ void run_frame(LauncherApp& app, GuiContext& gui, ui::WindowFrame& frame) {
     // 5. Layout.
     ImVec2 display = ImGui::GetIO().DisplaySize;
     if (app.core.screen == Screen::Main) {
+        const float side_width = ui::pt(SIDE_PANEL_WIDTH);
         {
-            ui::Panel side("apps", ImVec2(0, 0), ImVec2(SIDE_PANEL_WIDTH, display.y), SIDE_PANEL_BACKGROUND,
-                           ui::Margins::all(12));
+            ui::Panel side("apps", ImVec2(0, 0), ImVec2(side_width, display.y), SIDE_PANEL_BACKGROUND,
+                           ui::Margins::all(ui::pt(12)));
             draw_program_list(app.programs, app.selected);
         }
-        float rest = std::max(0.0f, display.x - SIDE_PANEL_WIDTH);
+        float rest = std::max(0.0f, display.x - side_width);
         float footer = footer_height(app.status, rest);
         {
-            ui::Panel bottom("footer", ImVec2(SIDE_PANEL_WIDTH, display.y - footer), ImVec2(rest, footer),
-                             MAIN_BACKGROUND, FOOTER_MARGINS);
+            ui::Panel bottom("footer", ImVec2(side_width, display.y - footer), ImVec2(rest, footer),
+                             MAIN_BACKGROUND, footer_margins());
             draw_footer(app.settings, app.status);
         }
-        ui::Panel central("central", ImVec2(SIDE_PANEL_WIDTH, 0), ImVec2(rest, std::max(0.0f, display.y - footer)),
-                          MAIN_BACKGROUND, ui::Margins::all(28));
+        ui::Panel central("central", ImVec2(side_width, 0), ImVec2(rest, std::max(0.0f, display.y - footer)),
+                          MAIN_BACKGROUND, ui::Margins::all(ui::pt(28)));
         draw_details_panel(app.programs, app.selected, app.settings, app.status, app.core, app.confirm_remove);
     } else {
         {
-            ui::Panel central("central", ImVec2(0, 0), display, MAIN_BACKGROUND, ui::Margins::all(28));
+            ui::Panel central("central", ImVec2(0, 0), display, MAIN_BACKGROUND, ui::Margins::all(ui::pt(28)));
             forward_signed_out_page(app.core, app.logo);
         }
         ui::request_repaint_after(200ms);

@@ -10,9 +10,14 @@ namespace quillmarsh::ui {
 
 namespace {
 
+float SCALE = 1.0f;  // GUI thread only
 std::optional<std::chrono::steady_clock::time_point> REPAINT_DEADLINE;  // GUI thread only
 LabelObserver LABEL_OBSERVER = nullptr;
 std::vector<PanelFill> PANEL_FILLS;  // GUI thread only
+
+// An ID from the whole text: ImGui's own would read an empty text up to a zero byte and start
+// over at a "###" in it.
+void push_text_id(std::string_view text) { ImGui::PushID(static_cast<int>(ImHashData(text.data(), text.size()))); }
 
 void text_in(std::string_view text, Font face, std::optional<Rgb> colour, bool wrap) {
     ImGui::PushFont(font(face));
@@ -25,8 +30,15 @@ void text_in(std::string_view text, Font face, std::optional<Rgb> colour, bool w
     ImGui::PopFont();
 }
 
-// Underlines each line of a text drawn at `at` and wrapped at `wrap`, broken where the toolkit
-// breaks it: at line feeds, and at the wrap within each of them.
+// A button's size around a text of `text_size`: the frame padding, at least the look's minimum.
+ImVec2 button_frame(ImVec2 text_size, const ButtonLook& look) {
+    ImVec2 padding = ImGui::GetStyle().FramePadding;
+    return ImVec2(std::max(look.min_size.x, text_size.x + 2 * padding.x),
+                  std::max(look.min_size.y, text_size.y + 2 * padding.y));
+}
+
+// Underlines each line of a text drawn at `at` and wrapped at `wrap` (0: not wrapped), broken
+// where the toolkit breaks it: at line feeds, and at the wrap within each of them.
 void underline_lines(ImDrawList* draw, ImFont* face, float height, ImVec2 at, ImU32 colour, std::string_view text,
                      float wrap) {
     const float scale = height / face->FontSize;
@@ -34,7 +46,7 @@ void underline_lines(ImDrawList* draw, ImFont* face, float height, ImVec2 at, Im
     float y = at.y + height;
     for (const char* line = text.data(); line < end; y += height) {
         const char* feed = std::find(line, end, '\n');
-        const char* next = line == feed ? feed : face->CalcWordWrapPositionA(scale, line, feed, wrap);
+        const char* next = line == feed || wrap <= 0.0f ? feed : face->CalcWordWrapPositionA(scale, line, feed, wrap);
         if (next == line && line != feed) ++next;  // as the toolkit: at least one byte a line
         float width = face->CalcTextSizeA(height, FLT_MAX, 0.0f, line, next).x;
         if (width > 0.0f) draw->AddLine(ImVec2(at.x, y), ImVec2(at.x + width, y), colour);
@@ -45,6 +57,9 @@ void underline_lines(ImDrawList* draw, ImFont* face, float height, ImVec2 at, Im
 }
 
 }  // namespace
+
+float scale() { return SCALE; }
+void set_scale(float scale) { SCALE = scale > 0.0f ? scale : 1.0f; }
 
 ImU32 to_u32(Rgb colour, std::uint8_t alpha) { return IM_COL32(colour.r, colour.g, colour.b, alpha); }
 
@@ -65,7 +80,7 @@ float wrapped_height(std::string_view text, Font face, float width) {
     return height;
 }
 
-void space(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
+void space(float pixels) { ImGui::Dummy(ImVec2(0.0f, pixels)); }
 void same_line(float spacing) { ImGui::SameLine(0.0f, spacing); }
 
 bool link(std::string_view text, bool active) {
@@ -73,12 +88,22 @@ bool link(std::string_view text, bool active) {
     const char* begin = text.data();
     const char* end = text.data() + text.size();
     ImVec2 at = ImGui::GetCursorScreenPos();
-    // A text from outside can be longer than the line: it wraps at the right edge.
-    const float wrap = std::max(1.0f, right_edge() - at.x);
+    // A text from outside can be longer than the line: it wraps at the right edge. One that fits
+    // is not wrapped, so that a zero byte in it cannot break its line.
+    const float room = std::max(1.0f, right_edge() - at.x);
+    const float wrap = ImGui::CalcTextSize(begin, end).x <= room ? 0.0f : room;
     ImVec2 size = ImGui::CalcTextSize(begin, end, false, wrap);
-    ImGui::PushID(begin, end);
     // Beside a framed widget the text sits on that row's text line, as labels do.
     float baseline = ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset;
+    if (size.x <= 0.0f) {
+        // Nothing to see is nothing to click (an empty text, or one of zero-width marks): the row
+        // keeps its place and height.
+        ImGui::Dummy(ImVec2(0.0f, size.y + baseline));
+        ImGui::PopFont();
+        if (LABEL_OBSERVER) LABEL_OBSERVER(0, text);
+        return false;
+    }
+    push_text_id(text);
     bool clicked;
     {
         Disabled off(!active);
@@ -111,24 +136,33 @@ int push_button_fill(const ButtonLook& look) {
 }
 
 bool button(std::string_view text, const ButtonLook& look, bool active) {
-    ImGui::PushFont(font(look.strong ? Font::BodyStrong : Font::Body));
+    // The ID comes from the text, so that "##" or "%" in a translation can neither cut the label
+    // nor change the ID.
+    push_text_id(text);
+    bool clicked = painted_button("###button", text, look, active, look.strong ? Font::BodyStrong : Font::Body);
+    ImGui::PopID();
+    return clicked;
+}
+
+bool painted_button(const char* id_label, std::string_view text, const ButtonLook& look, bool active, Font face) {
+    ImGui::PushFont(font(face));
     const int colours = push_button_fill(look);
-    // The label is one of our own texts; the ID is pushed from it so "##" or "%" in a
-    // translation can neither cut the label nor change the ID.
-    std::string shown(text);
-    ImGui::PushID(shown.c_str());
-    ImVec2 text_size = ImGui::CalcTextSize(shown.c_str(), nullptr, true);
-    ImVec2 padding = ImGui::GetStyle().FramePadding;
-    ImVec2 size(std::max(look.min_size.x, text_size.x + 2 * padding.x),
-                std::max(look.min_size.y, text_size.y + 2 * padding.y));
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    ImVec2 text_size = ImGui::CalcTextSize(begin, end);
+    ImVec2 size = button_frame(text_size, look);
     bool clicked;
     {
         Disabled off(!active);
-        clicked = ImGui::ButtonEx((shown + "###button").c_str(), size);
+        clicked = ImGui::ButtonEx(id_label, size);
+        ImVec2 at = ImGui::GetItemRectMin();
+        ImVec2 place(at.x + (size.x - text_size.x) * 0.5f, at.y + (size.y - text_size.y) * 0.5f);
+        ImGui::GetWindowDrawList()->AddText(place, ImGui::GetColorU32(ImGuiCol_Text), begin, end);
     }
-    ImGui::PopID();
     ImGui::PopStyleColor(colours);
     ImGui::PopFont();
+    // The test hooks learn the shown text under the item's ID.
+    if (LABEL_OBSERVER) LABEL_OBSERVER(ImGui::GetItemID(), text);
     return clicked && active;
 }
 
@@ -166,14 +200,22 @@ bool begin_area(const char* id, ImVec2 size) {
 void end_area() { ImGui::EndChild(); }
 
 bool begin_combo(const char* id, std::string_view face, ComboHeight height) {
-    std::string shown(face);
     std::string hidden = std::string("##") + id;
     ImGuiID item = ImGui::GetID(hidden.c_str());
     ImGuiComboFlags flags = height == ComboHeight::Content ? ImGuiComboFlags_HeightLargest : ImGuiComboFlags_None;
+    // The face is painted here as ImGui places its own, which would end at a "##" or a zero byte.
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    float width = ImGui::CalcItemWidth();
+    float frame = ImGui::GetFrameHeight();
     // Only the face: fields inside the popup stay sunken.
     ImGui::PushStyleColor(ImGuiCol_FrameBg, to_vec4(REST_FILL));
-    bool open = ImGui::BeginCombo(hidden.c_str(), shown.c_str(), flags);
+    bool open = ImGui::BeginCombo(hidden.c_str(), nullptr, flags);
     ImGui::PopStyleColor();
+    ImVec2 padding = ImGui::GetStyle().FramePadding;
+    ImVec2 face_end(std::max(at.x, at.x + width - frame), at.y + frame);  // the arrow is a square
+    ImGui::RenderTextClippedEx(draw, ImVec2(at.x + padding.x, at.y + padding.y), face_end, face.data(),
+                               face.data() + face.size(), nullptr);
     if (LABEL_OBSERVER) LABEL_OBSERVER(item, hidden);
     return open;
 }
@@ -193,9 +235,7 @@ ImVec2 button_size(std::string_view text, const ButtonLook& look, Font face) {
     ImGui::PushFont(font(face));
     ImVec2 text_size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
     ImGui::PopFont();
-    ImVec2 padding = ImGui::GetStyle().FramePadding;
-    return ImVec2(std::max(look.min_size.x, text_size.x + 2 * padding.x),
-                  std::max(look.min_size.y, text_size.y + 2 * padding.y));
+    return button_frame(text_size, look);
 }
 
 void FlowRow::next(float width) {
@@ -243,7 +283,7 @@ void spinner() {
     float start = static_cast<float>(std::fmod(steps * 0.6, 2.0 * IM_PI));
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->PathArcTo(centre, radius, start, start + IM_PI * 1.5f, 16);
-    draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
+    draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, pt(2.0f));
     request_repaint_after(std::chrono::milliseconds(100));
 }
 
@@ -254,7 +294,7 @@ Disabled::~Disabled() {
     if (disabled_) ImGui::EndDisabled();
 }
 
-ScopedId::ScopedId(std::string_view id) { ImGui::PushID(id.data(), id.data() + id.size()); }
+ScopedId::ScopedId(std::string_view id) { push_text_id(id); }
 ScopedId::ScopedId(int id) { ImGui::PushID(id); }
 ScopedId::~ScopedId() { ImGui::PopID(); }
 

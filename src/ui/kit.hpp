@@ -5,9 +5,11 @@
 // |--------------------------------------------|-------------------------------|----------------------------------------------|
 // | label, strong text, weak text, coloured    | label, strong, weak, colored  | TextUnformatted in a pushed font and colour  |
 // | text at N points                           | Font::...                     | a baked font of the atlas (fonts.hpp)        |
+// | N points (any size)                        | pt                            | N times the monitor's content scale, pixels  |
 // | N points of space                          | space                         | Dummy(0, N)                                  |
 // | link (active or not)                       | link                          | InvisibleButton + drawn text, BeginDisabled  |
-// | button with fill colour and minimum size   | button                        | Button inside pushed colours and a min size  |
+// | button with fill colour and minimum size   | button                        | ButtonEx inside pushed colours, a min size   |
+// |                                            |                               |   and an ID from the text, text painted on it|
 // | inactive widget                            | Disabled                      | BeginDisabled / EndDisabled                  |
 // | text field, masked                        | text_field                    | InputText (+ Password) on a std::string      |
 // | scroll area / child area                  | begin_area / end_area         | BeginChild without its own background        |
@@ -51,6 +53,15 @@ inline constexpr Rgb WEAK_TEXT_COLOUR{150, 152, 158};
 // sunken text-field colour; the kit pushes this one for them.
 inline constexpr Rgb REST_FILL{42, 45, 52};
 
+// Sizes in the screens are logical points; the toolkit draws in pixels. The scale is the content
+// scale of the window's monitor (1 at 100 %, 1.5 at 150 %), set by the window shell before the
+// fonts and the style are made and again when the window moves to a monitor of another scale.
+float scale();
+void set_scale(float scale);
+// N points in pixels at the current scale; at scale 1 exactly N.
+inline float pt(float points) { return points * scale(); }
+inline ImVec2 pt(float x, float y) { return ImVec2(pt(x), pt(y)); }
+
 // The baked faces and sizes of the font atlas.
 enum class Font { Body, BodyStrong, Small, Size11_5, Size15, Size15Strong, Size16Strong, Size22Strong, Size30Strong };
 
@@ -65,10 +76,12 @@ void colored(std::string_view text, Rgb colour);
 void wrapped(std::string_view text, Font font = Font::Body, std::optional<Rgb> colour = std::nullopt);
 // The height of a text wrapped at `width`, as `wrapped` draws it.
 float wrapped_height(std::string_view text, Font font, float width);
-void space(float points);
+// `pixels` of vertical space (pt(N) for N points).
+void space(float pixels);
 void same_line(float spacing = -1.0f);
 
 // A clickable text; true when clicked this frame. An inactive link is drawn dimmed and never clicks.
+// A text without width (empty, or zero-width marks only) is no link: nothing there clicks.
 bool link(std::string_view text, bool active = true);
 
 struct ButtonLook {
@@ -80,6 +93,9 @@ struct ButtonLook {
 int push_button_fill(const ButtonLook& look);
 // True when clicked this frame; an inactive button never clicks.
 bool button(std::string_view text, const ButtonLook& look = {}, bool active = true);
+// A button under the ImGui label `id_label` (an ID only, such as "###name") with `text` painted
+// on it whole, in `face` (the look's `strong` is not used). As `button` otherwise.
+bool painted_button(const char* id_label, std::string_view text, const ButtonLook& look, bool active, Font face);
 
 // A single-line text field bound to `value`, as wide as `width` (negative: up to the right edge).
 // `id` is our own fixed text. Tells whether the field lost the keyboard focus in this frame.

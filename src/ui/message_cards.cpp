@@ -44,8 +44,8 @@ std::optional<Message> VisibleMessages::next_visible_message() {
     while (at_ < messages_.size()) {
         const Message& message = messages_[at_++];
         if (std::find(dismissed_.begin(), dismissed_.end(), message.id) != dismissed_.end()) continue;
-        if (message.from != 0 && static_cast<std::int64_t>(message.from) > now_) continue;
-        if (message.until != 0 && static_cast<std::int64_t>(message.until) < now_) continue;
+        if (message.from != 0 && message.from > now_) continue;
+        if (message.until != 0 && message.until < now_) continue;
         return message;
     }
     return std::nullopt;
@@ -58,14 +58,15 @@ ui::Rgb message_colour(const std::string& level) {
 }
 
 void draw_message_cards(Settings& settings, AppCore& core) {
-    std::int64_t now = std::max<std::int64_t>(0, ui_services().now());
+    // Before 1970 the clock counts as 0.
+    auto now = static_cast<std::uint64_t>(std::max<std::int64_t>(0, ui_services().now()));
     std::vector<Message> visible;
     VisibleMessages walk(core.messages, core.dismissed, now);
     while (auto message = walk.next_visible_message()) visible.push_back(std::move(*message));
     for (std::size_t i = 0; i < visible.size(); ++i) {
         ui::ScopedId id(static_cast<int>(i));
         ui::Rgb colour = message_colour(visible[i].level);
-        ui::OutlineFrame frame(colour, 6.0f);
+        ui::OutlineFrame frame(colour, ui::pt(6));
         draw_message_card(visible[i], colour, settings, core.dismissed);
     }
 }
@@ -74,9 +75,8 @@ void draw_message_card(const Message& message, ui::Rgb colour, Settings& setting
                        std::vector<std::string>& dismissed) {
     ImGui::AlignTextToFramePadding();
     draw_message_header(message, colour, settings, dismissed);
-    // Wrapped at the card's inner edge, which the frame has set.
-    ImGui::TextWrapped("%s", message.body.c_str());
-    ui::observe_painted_text(message.body);
+    // Wrapped at the card's inner edge, which the frame has set; whole, as a label is.
+    ui::label(message.body);
     if (!message.url.empty() && ui::link(translate("More"))) open_service_link(message.url);
 }
 

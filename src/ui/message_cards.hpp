@@ -21,11 +21,12 @@ bool launcher_update_offered(const std::optional<Control>& control);
 void draw_launcher_update_step(AppCore& core);
 void draw_launcher_update_banner(const LauncherRelease& release, bool busy, const std::string& status);
 
-// Walks the messages in list order, yielding those that are due and not hidden.
+// Walks the messages in list order, yielding those that are due and not hidden. `now` is in Unix
+// seconds, compared with `from` and `until` over their whole unsigned range.
 class VisibleMessages {
 public:
     VisibleMessages(const std::vector<Message>& messages, const std::vector<std::string>& dismissed,
-                    std::int64_t now)
+                    std::uint64_t now)
         : messages_(messages), dismissed_(dismissed), now_(now) {}
     // A copy of the next message to show, or none at the end.
     std::optional<Message> next_visible_message();
@@ -33,7 +34,7 @@ public:
 private:
     const std::vector<Message>& messages_;
     const std::vector<std::string>& dismissed_;
-    std::int64_t now_;
+    std::uint64_t now_;
     std::size_t at_ = 0;
 };
 

@@ -35,28 +35,29 @@ std::string program_sub_line(const ProgramEntry& entry) {
 void draw_program_list(std::vector<ProgramEntry>& programs, std::size_t& selected) {
     ui::label("QUILLMARSH", ui::Font::Size15Strong, ACCENT_BLUE);
     ui::weak(translate("Launcher"));
-    ui::space(14);
+    ui::space(ui::pt(14));
     ui::weak(translate("Apps"));
-    ui::space(4);
+    ui::space(ui::pt(4));
     ImDrawList* draw = ImGui::GetWindowDrawList();
     for (std::size_t i = 0; i < programs.size(); ++i) {
         const ProgramEntry& entry = programs[i];
         ui::ScopedId id(static_cast<int>(i));
         ImVec2 at = ImGui::GetCursorScreenPos();
         float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
-        bool clicked = ImGui::InvisibleButton("row", ImVec2(width, 46));
+        bool clicked = ImGui::InvisibleButton("row", ImVec2(width, ui::pt(46)));
         bool hovered = ImGui::IsItemHovered();
-        ImVec2 end(at.x + width, at.y + 46);
+        ImVec2 end(at.x + width, at.y + ui::pt(46));
         if (i == selected) {
-            draw->AddRectFilled(at, end, ui::to_u32(ACCENT_BLUE, 89), 6.0f);
+            draw->AddRectFilled(at, end, ui::to_u32(ACCENT_BLUE, 89), ui::pt(6));
         } else if (hovered) {
-            draw->AddRectFilled(at, end, ui::to_u32(ROW_HOVER), 6.0f);
+            draw->AddRectFilled(at, end, ui::to_u32(ROW_HOVER), ui::pt(6));
         }
         if (entry.icon) {
-            draw->AddImage(entry.icon->id, ImVec2(at.x + 6, at.y + 5), ImVec2(at.x + 42, at.y + 41));
+            draw->AddImage(entry.icon->id, ImVec2(at.x + ui::pt(6), at.y + ui::pt(5)),
+                          ImVec2(at.x + ui::pt(42), at.y + ui::pt(41)));
         }
-        paint_text(draw, ui::Font::Size15, ImVec2(at.x + 52, at.y + 14), NAME_COLOUR, entry.entry.name);
-        paint_text(draw, ui::Font::Size11_5, ImVec2(at.x + 52, at.y + 32), SUB_LINE_COLOUR, program_sub_line(entry));
+        paint_text(draw, ui::Font::Size15, ImVec2(at.x + ui::pt(52), at.y + ui::pt(14)), NAME_COLOUR, entry.entry.name);
+        paint_text(draw, ui::Font::Size11_5, ImVec2(at.x + ui::pt(52), at.y + ui::pt(32)), SUB_LINE_COLOUR, program_sub_line(entry));
         if (clicked) selected = i;
     }
 }

@@ -23,8 +23,8 @@ std::string upper_ascii(std::string text) {
     return text;
 }
 
-constexpr float COUNTRY_BOX_WIDTH = 300.0f;
-constexpr float COUNTRY_LIST_HEIGHT = 240.0f;
+constexpr float COUNTRY_BOX_WIDTH = 300.0f;  // points
+constexpr float COUNTRY_LIST_HEIGHT = 240.0f;  // points
 
 }  // namespace
 
@@ -53,13 +53,13 @@ std::string country_face(const std::string& country, bool german) {
 void draw_register_screen(AppCore& core) {
     const bool german = UI_GERMAN.load();
     ui::label(translate("Create an account"), ui::Font::Size22Strong);
-    ui::space(8);
+    ui::space(ui::pt(8));
     ui::label(translate("E-mail address"));
     ui::text_field("email", core.email);
     ui::label(translate("Name shown to others (optional)"));
     ui::text_field("display_name", core.display_name);
     ui::label(translate("Country"));
-    ImGui::SetNextItemWidth(COUNTRY_BOX_WIDTH);
+    ImGui::SetNextItemWidth(ui::pt(COUNTRY_BOX_WIDTH));
     std::string face = country_face(core.country, german);
     // The popup is as tall as the search field and the list, so the list is its one scroll area.
     bool open = ui::begin_combo("country", face, ui::ComboHeight::Content);
@@ -72,7 +72,7 @@ void draw_register_screen(AppCore& core) {
     ui::text_field("password", core.password, true);
     ui::label(translate("Repeat the password"));
     ui::text_field("password_repeat", core.password_repeat, true);
-    ui::space(8);
+    ui::space(ui::pt(8));
     std::string age = std::to_string(confirmation_age(core));
     ui::checkbox("age",
                  translate_format("I am at least {} years old. If I am under 18, my parents or guardians agree.", {age}),
@@ -94,19 +94,19 @@ void draw_register_screen(AppCore& core) {
                  translate("Send me news about Quillmarsh programs by e-mail (optional, can be revoked at any "
                            "time)."),
                  core.newsletter);
-    ui::space(6);
+    ui::space(ui::pt(6));
     bool may_send = registration_may_be_sent(core);
     if (!core.password_repeat.empty() && core.password_repeat != core.password) {
         ui::label(translate("The two passwords are different."), ui::Font::Body, ERROR_RED);
     }
     draw_register_buttons(may_send, core);
-    ui::space(6);
+    ui::space(ui::pt(6));
     draw_form_messages(core);
 }
 
 void draw_register_buttons(bool may_send, AppCore& core) {
     ImGui::AlignTextToFramePadding();
-    if (ui::button(translate("  Create account  "), {ACCENT_BLUE, ImVec2(150, 32), true}, may_send)) {
+    if (ui::button(translate("  Create account  "), {ACCENT_BLUE, ui::pt(150, 32), true}, may_send)) {
         core.error.clear();
         core.busy = true;
         RegistrationForm form;
@@ -140,7 +140,7 @@ void draw_country_search(std::string& country, std::string& search, bool german)
                                             ImGui::GetColorU32(ImGuiCol_TextDisabled), hint.c_str());
         ui::observe_painted_text(hint);
     }
-    if (ui::begin_area("country_list", ImVec2(0, COUNTRY_LIST_HEIGHT))) {
+    if (ui::begin_area("country_list", ImVec2(0, ui::pt(COUNTRY_LIST_HEIGHT)))) {
         draw_country_list(country, search, german);
     }
     ui::end_area();

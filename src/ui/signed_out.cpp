@@ -40,18 +40,18 @@ void forward_signed_out_page(AppCore& core, const std::optional<Texture>& logo) 
 
 void draw_signed_out_page(AppCore& core, const std::optional<Texture>& logo) {
     draw_brand_header(logo);
-    float width = std::min(ImGui::GetContentRegionAvail().x, SIGNED_OUT_MAX_WIDTH);
+    float width = std::min(ImGui::GetContentRegionAvail().x, ui::pt(SIGNED_OUT_MAX_WIDTH));
     draw_signed_out_column(width, core);
 }
 
 void draw_brand_header(const std::optional<Texture>& logo) {
-    ui::space(10);
+    ui::space(ui::pt(10));
     if (logo) {
-        centre_next(72);
-        ImGui::Image(logo->id, ImVec2(72, 72));
+        centre_next(ui::pt(72));
+        ImGui::Image(logo->id, ui::pt(72, 72));
     }
     centred_label("QUILLMARSH", ui::Font::Size16Strong, ACCENT_BLUE);
-    ui::space(8);
+    ui::space(ui::pt(8));
 }
 
 void draw_signed_out_column(float width, AppCore& core) {
@@ -98,23 +98,23 @@ void draw_sign_in_screen(AppCore& core) {
                           "the computer name, \"Windows\" and the launcher version to the Quillmarsh server. "
                           "Nothing else is sent."),
                 ui::Font::Small, ui::WEAK_TEXT_COLOUR);
-    ui::space(10);
+    ui::space(ui::pt(10));
     ui::label(translate("E-mail address"));
     ui::text_field("email", core.email);
     ui::label(translate("Password"));
     bool enter = ui::text_field("password", core.password, true).deactivated && enter_key_pressed();
-    ui::space(6);
+    ui::space(ui::pt(6));
     bool ready = !core.busy && has_at_sign(core.email) && !core.password.empty();
-    bool clicked = ui::button(translate("  Sign in  "), {ACCENT_BLUE, ImVec2(120, 32), true}, ready);
+    bool clicked = ui::button(translate("  Sign in  "), {ACCENT_BLUE, ui::pt(120, 32), true}, ready);
     if (clicked || (enter && ready)) {
         core.error.clear();
         core.info.clear();
         core.busy = true;
         ui_services().sign_in(trimmed(core.email), core.password, core.results_tx);
     }
-    ui::space(8);
+    ui::space(ui::pt(8));
     draw_sign_in_links(core);
-    ui::space(6);
+    ui::space(ui::pt(6));
     draw_form_messages(core);
 }
 
@@ -137,11 +137,11 @@ void draw_sign_in_links(AppCore& core) {
 
 void draw_check_mail_screen(AppCore& core) {
     ui::label(translate("Check your mail"), ui::Font::Size22Strong);
-    ui::space(6);
+    ui::space(ui::pt(6));
     ui::wrapped(translate_format("We sent a mail to {}. Open the link in it to confirm the address, then sign in.",
                                  {core.email}));
-    ui::space(10);
-    if (ui::button(translate("Go to sign in"), {std::nullopt, ImVec2(140, 30), false})) {
+    ui::space(ui::pt(10));
+    if (ui::button(translate("Go to sign in"), {std::nullopt, ui::pt(140, 30), false})) {
         core.password_repeat.clear();
         core.screen = Screen::SignIn;
     }

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "ui/fonts.hpp"
 #include "ui/kit.hpp"
 
 namespace quillmarsh::ui {
@@ -48,9 +49,17 @@ constexpr std::initializer_list<ColourSetting> COLOURS = {
 }  // namespace
 
 void apply_launcher_style(ImGuiStyle& style) {
+    style = ImGuiStyle();  // the default sizes, so that a new scale never multiplies an old one
     ImGui::StyleColorsDark(&style);
     for (const auto& setting : COLOURS) style.Colors[setting.slot] = to_vec4(setting.colour);
     style.FrameRounding = 4.0f;
+    style.ScaleAllSizes(scale());
+}
+
+void rescale_ui(float new_scale) {
+    set_scale(new_scale);
+    build_fonts(ImGui::GetIO());
+    apply_launcher_style(ImGui::GetStyle());
 }
 
 }  // namespace quillmarsh::ui

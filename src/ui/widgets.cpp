@@ -13,11 +13,10 @@ bool checkbox(const char* id, std::string_view text, bool& value) {
     ImGui::PopStyleColor();
     ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
     // The text wraps at the column's edge; a click on it ticks the box as well.
-    std::string shown(text);
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(shown.c_str());
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopTextWrapPos();
-    observe_painted_text(shown);
+    observe_painted_text(text);
     if (ImGui::IsItemClicked()) {
         value = !value;
         changed = true;
@@ -40,29 +39,7 @@ bool small_button(std::string_view text) {
 }
 
 bool text_button(const char* id, std::string_view text, const ButtonLook& look, bool active, Font face) {
-    ImVec2 size = button_size(text, look, face);
-    ImGui::PushFont(font(face));
-    const int colours = push_button_fill(look);
-    const char* begin = text.data();
-    const char* end = text.data() + text.size();
-    ImVec2 text_size = ImGui::CalcTextSize(begin, end);
-    bool clicked;
-    {
-        Disabled off(!active);
-        clicked = ImGui::ButtonEx((std::string("###") + id).c_str(), size);
-        ImVec2 at = ImGui::GetItemRectMin();
-        ImVec2 place(at.x + (size.x - text_size.x) * 0.5f, at.y + (size.y - text_size.y) * 0.5f);
-        ImGui::GetWindowDrawList()->AddText(place, ImGui::GetColorU32(ImGuiCol_Text), begin, end);
-    }
-    ImGui::PopStyleColor(colours);
-    ImGui::PopFont();
-#ifdef IMGUI_ENABLE_TEST_ENGINE
-    // The test hooks learn the shown text under the item's ID.
-    ImGuiContext& g = *ImGui::GetCurrentContext();
-    std::string shown(text);
-    IMGUI_TEST_ENGINE_ITEM_INFO(ImGui::GetItemID(), shown.c_str(), ImGui::GetItemStatusFlags());
-#endif
-    return clicked && active;
+    return painted_button((std::string("###") + id).c_str(), text, look, active, face);
 }
 
 void hover_text(std::string_view text) {

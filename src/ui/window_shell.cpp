@@ -3,6 +3,9 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <deque>
 #include <future>
 #include <thread>
@@ -12,6 +15,7 @@
 #include "imgui_impl_opengl3.h"
 #include "platform/windows.hpp"
 #include "ui/fonts.hpp"
+#include "ui/style.hpp"
 
 #ifndef GL_CLAMP_TO_EDGE
 #define GL_CLAMP_TO_EDGE 0x812F  // OpenGL 1.2; Windows' own header stops at 1.1
@@ -47,6 +51,35 @@ void saw_char(GLFWwindow*, unsigned int) { INPUT_SEEN = true; }
 void saw_focus(GLFWwindow*, int) { INPUT_SEEN = true; }
 void saw_enter(GLFWwindow*, int) { INPUT_SEEN = true; }
 void saw_refresh(GLFWwindow*) { INPUT_SEEN = true; }
+
+// The content scale the window system reported last (a move to a monitor of another scale, a
+// change of the scaling setting); none once the frames follow it.
+std::optional<float> NEW_SCALE;
+void saw_scale(GLFWwindow*, float x, float) { NEW_SCALE = x; }
+
+int in_pixels(float points, float scale) { return static_cast<int>(std::lround(points * scale)); }
+
+void set_size_limits(GLFWwindow* window, const WindowOptions& options, float scale) {
+    glfwSetWindowSizeLimits(window, in_pixels(options.min_size.width, scale),
+                            in_pixels(options.min_size.height, scale), GLFW_DONT_CARE, GLFW_DONT_CARE);
+}
+
+// Between frames: the fonts with their texture, the style and the smallest size follow the new
+// scale, and the window keeps its size in points. Windows resizes the window to the new scale
+// before it tells us, but within the old limits: a move to a smaller scale is undone here.
+void follow_scale(GLFWwindow* window, const WindowOptions& options, float scale, ImVec2 points) {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    rescale_ui(scale);
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    set_size_limits(window, options, scale);
+    if (glfwGetWindowAttrib(window, GLFW_MAXIMIZED)) return;
+    int width = 0, height = 0;
+    glfwGetWindowSize(window, &width, &height);
+    int want_width = in_pixels(points.x, scale), want_height = in_pixels(points.y, scale);
+    if (std::abs(width - want_width) > 1 || std::abs(height - want_height) > 1) {
+        glfwSetWindowSize(window, want_width, want_height);
+    }
+}
 
 std::optional<void*> upload_rgba(const RgbaImage& image) {
     GLuint texture = 0;
@@ -147,17 +180,25 @@ void wait_for_events(std::optional<std::chrono::steady_clock::time_point> deadli
 Expected<void, std::string> run_window_shell(const std::function<WindowOptions()>& make_options,
                                              const ShellStart& start) {
     // The window icon and the font atlas take a while and need no window: they are made while
-    // the window system starts.
+    // the window system starts and the window is made.
     auto pending_options = std::async(std::launch::async, make_options);
-    auto atlas = std::make_unique<ImFontAtlas>();
-    std::jthread fonts([&atlas] { build_fonts(*atlas); });
     LAST_GLFW_ERROR.clear();
     glfwSetErrorCallback(remember_glfw_error);
+    NEW_SCALE.reset();
     if (!glfwInit()) return unexpected(shell_error("the window system cannot start"));
+    // A new window opens on the primary monitor: the fonts are baked at its scale.
+    float font_scale = 1.0f;
+    if (GLFWmonitor* primary = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(primary, &font_scale, nullptr);
+    if (!(font_scale > 0.0f)) font_scale = 1.0f;
+    auto atlas = std::make_unique<ImFontAtlas>();
+    std::jthread fonts([&atlas, font_scale] { build_fonts(*atlas, font_scale); });
     const WindowOptions options = pending_options.get();
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     glfwWindowHint(GLFW_VISIBLE, options.visible ? GLFW_TRUE : GLFW_FALSE);
+    // The size is in points: GLFW multiplies it by the monitor's scale, and on Windows follows
+    // the scale of the monitor the window moves to.
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
     GLFWwindow* window =
         glfwCreateWindow(static_cast<int>(options.size.width), static_cast<int>(options.size.height),
                          options.title.c_str(), nullptr, nullptr);
@@ -166,13 +207,20 @@ Expected<void, std::string> run_window_shell(const std::function<WindowOptions()
         glfwTerminate();
         return unexpected(std::move(error));
     }
-    glfwSetWindowSizeLimits(window, static_cast<int>(options.min_size.width),
-                            static_cast<int>(options.min_size.height), GLFW_DONT_CARE, GLFW_DONT_CARE);
-    if (options.icon_size > 0 && options.icon.size() == std::size_t(options.icon_size) * options.icon_size * 4) {
-        GLFWimage icon{static_cast<int>(options.icon_size), static_cast<int>(options.icon_size),
-                       const_cast<unsigned char*>(options.icon.data())};
-        glfwSetWindowIcon(window, 1, &icon);
-    }
+    float window_scale = 1.0f;
+    glfwGetWindowContentScale(window, &window_scale, nullptr);
+    if (!(window_scale > 0.0f)) window_scale = 1.0f;
+    set_size_limits(window, options, window_scale);
+    // The window system takes the image closest to each size it shows.
+    std::vector<GLFWimage> icons;
+    auto add_icon = [&icons](std::uint32_t size, const std::vector<std::uint8_t>& rgba) {
+        if (size > 0 && rgba.size() == std::size_t(size) * size * 4) {
+            icons.push_back({static_cast<int>(size), static_cast<int>(size), const_cast<unsigned char*>(rgba.data())});
+        }
+    };
+    add_icon(options.icon_size, options.icon);
+    for (const auto& icon : options.scaled_icons) add_icon(icon.size, icon.rgba);
+    if (!icons.empty()) glfwSetWindowIcon(window, static_cast<int>(icons.size()), icons.data());
     glfwMakeContextCurrent(window);
     glfwSwapInterval(0);  // frames come from events and timers, never from a loop
 
@@ -188,10 +236,13 @@ Expected<void, std::string> run_window_shell(const std::function<WindowOptions()
 
     IMGUI_CHECKVERSION();
     fonts.join();
+    set_scale(window_scale);
     ImGui::CreateContext(atlas.get());
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // no imgui.ini in the working folder
     io.LogFilename = nullptr;
+    // Opened on a monitor of another scale than the primary one: baked again.
+    if (window_scale != font_scale) build_fonts(io);
     io.FontDefault = font(Font::Body);
     glfwSetCursorPosCallback(window, saw_cursor);
     glfwSetMouseButtonCallback(window, saw_button);
@@ -201,6 +252,7 @@ Expected<void, std::string> run_window_shell(const std::function<WindowOptions()
     glfwSetWindowFocusCallback(window, saw_focus);
     glfwSetCursorEnterCallback(window, saw_enter);
     glfwSetWindowRefreshCallback(window, saw_refresh);
+    glfwSetWindowContentScaleCallback(window, saw_scale);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     // The toolkit, the window and the window system, in the reverse order of their start.
     auto shut_down = [&] {
@@ -222,6 +274,8 @@ Expected<void, std::string> run_window_shell(const std::function<WindowOptions()
     gui.upload_texture = upload_rgba;
     FrameFunction update = start(gui);
 
+    // The window's size in points at the last frame: it keeps it across a change of scale.
+    ImVec2 points = ImVec2(options.size.width, options.size.height);
     for (;;) {
         std::deque<platform::WindowCommand> waiting;
         {
@@ -230,6 +284,16 @@ Expected<void, std::string> run_window_shell(const std::function<WindowOptions()
         }
         for (auto command : waiting) run_command(window, command);
         INPUT_SEEN = false;
+        if (NEW_SCALE && *NEW_SCALE > 0.0f && *NEW_SCALE != scale()) {
+            follow_scale(window, options, *NEW_SCALE, points);
+            INPUT_SEEN = true;  // the new layout settles in a second frame, as after input
+        }
+        NEW_SCALE.reset();
+        {
+            int width = 0, height = 0;
+            glfwGetWindowSize(window, &width, &height);
+            if (width > 0 && height > 0) points = ImVec2(width / scale(), height / scale());
+        }
         frame(window, update);
         if (glfwWindowShouldClose(window)) break;  // not cancelled: the launcher is quitting
         // ImGui settles the effect of an input (a click, a screen change) in the next frame.
@@ -246,6 +310,7 @@ Expected<void, std::string> run_window_shell(const std::function<WindowOptions()
     update = nullptr;
     ImGui_ImplOpenGL3_Shutdown();
     shut_down();
+    set_scale(1.0f);
     return {};
 }
 

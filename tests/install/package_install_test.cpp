@@ -32,7 +32,15 @@ struct Install : ::testing::Test {
         return platform::is_regular_file(join_path(join_path(programs.program_folder(), version), "morvia-app.exe"));
     }
     std::string installed_text(const std::string& version) const { return test::cat({programs.id, " ", version, " installed"}); }
+    std::string folder(const std::string& name) const { return join_path(programs.program_folder(), name); }
+    // The seams go back to the platform's own behaviour after each test.
+    ~Install() override {
+        platform::set_names_ignore_case(std::nullopt);
+        platform::fail_renames({}, {});
+    }
 };
+
+const platform::IoError RENAME_REFUSED{32, "held open by a scanner"};
 
 TEST_F(Install, FirstInstallThenUpdatesKeepTheNewAndThePreviousVersion) {
     programs.publish("1.0");
@@ -78,6 +86,79 @@ TEST_F(Install, SameVersionReinstallReplacesTheFolderAndDropsEveryOther) {
     EXPECT_EQ(programs.folders(), (Folders{"2.0"}));
     EXPECT_TRUE(has_exe("2.0"));
     EXPECT_FALSE(platform::path_exists(join_path(join_path(programs.program_folder(), "2.0"), "user-change.txt")));
+}
+
+// The renames of a same-version reinstall: 1 moves the old folder aside, 2 moves the new one in,
+// 3 moves the old one back after 2 failed.
+TEST_F(Install, FailedRenamesOfASameVersionReinstallKeepAWholeCopyNamed) {
+    programs.publish("1.0");
+    const struct {
+        std::vector<int> failing;
+        std::string current;  // what current.txt names afterwards
+        Folders folders;
+    } cases[] = {
+        {{1}, "1.0", {"1.0", "1.0.new"}},
+        {{2}, "1.0", {"1.0", "1.0.new"}},
+        // The old folder cannot go back: the linked copy stays named, the old one stays aside.
+        {{2, 3}, "1.0.swap", {".1.0.old", "1.0.new", "1.0.swap"}},
+    };
+    for (const auto& c : cases) {
+        (void)platform::remove_tree(programs.program_folder());
+        ASSERT_TRUE(install(programs.release("1.0")).has_value());
+        platform::fail_renames(c.failing, RENAME_REFUSED);
+        auto outcome = install(programs.release("1.0"));
+        platform::fail_renames({}, {});
+        const std::string label = "failing " + testing::PrintToString(c.failing);
+        ASSERT_FALSE(outcome.has_value()) << label;
+        EXPECT_EQ(outcome.error(), RENAME_REFUSED.text()) << label;
+        EXPECT_EQ(programs.current(), c.current) << label;
+        EXPECT_TRUE(has_exe(c.current)) << label;
+        EXPECT_EQ(installed_program_executable(programs.id, "morvia-app.exe"),
+                  join_path(folder(c.current), "morvia-app.exe"))
+            << label;
+        EXPECT_EQ(programs.folders(), c.folders) << label;
+    }
+    // The next install starts from the copy that was kept.
+    auto again = install(programs.release("1.0"));
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(programs.current(), "1.0");
+    EXPECT_TRUE(has_exe("1.0"));
+}
+
+// "1.0-Beta" and "1.0-beta" name one folder where names ignore case (Windows): a reinstall of the
+// other spelling is a same-version reinstall that never deletes the installed folder first.
+TEST_F(Install, AVersionThatDiffersOnlyInCaseIsTheSameVersionWhereNamesIgnoreCase) {
+    platform::set_names_ignore_case(true);
+    programs.publish("1.0-beta");
+    programs.publish("1.0-Beta");
+    const auto respelled = programs.release("1.0-Beta");
+
+    ASSERT_TRUE(install(programs.release("1.0-beta")).has_value());
+    // The first rename of the switch fails: the folder of current.txt must still be there.
+    platform::fail_renames({1}, RENAME_REFUSED);
+    auto refused = install(respelled);
+    platform::fail_renames({}, {});
+    EXPECT_EQ(refused.has_value() ? *refused : refused.error(), RENAME_REFUSED.text());
+    EXPECT_EQ(programs.current(), "1.0-beta");
+    EXPECT_TRUE(has_exe("1.0-beta"));
+
+    auto done = install(respelled);
+    ASSERT_TRUE(done.has_value()) << done.error();
+    EXPECT_EQ(*done, installed_text("1.0-Beta"));
+    EXPECT_EQ(programs.current(), "1.0-Beta");
+    EXPECT_TRUE(has_exe("1.0-Beta"));
+    EXPECT_EQ(programs.folders(), (Folders{"1.0-Beta"}));
+}
+
+TEST_F(Install, ATombstoneOfAnEarlierRemovalOfTheProgramIsDeleted) {
+    programs.publish("1.0");
+    const std::string tombstone = join_path(apps_folder(), "." + programs.id + ".removed-0123456789ab");
+    test::write_text(join_path(join_path(tombstone, "0.9"), "left.bin"), "half deleted");
+    const std::string other = join_path(apps_folder(), "." + programs.id + "2.removed-0123456789ab");
+    test::write_text(join_path(other, "left.bin"), "another program's");
+    ASSERT_TRUE(install(programs.release("1.0")).has_value());
+    EXPECT_FALSE(platform::path_exists(tombstone));
+    EXPECT_TRUE(platform::path_exists(join_path(other, "left.bin")));
 }
 
 TEST_F(Install, WithoutCurrentTxtEveryOtherFolderGoesAndFilesStay) {
@@ -203,14 +284,20 @@ TEST(StaleVersions, OnlyTheNewAndThePreviousFolderStayAndLinksAreNotFollowed) {
         const char* new_version;
         std::optional<std::string> previous;
         Folders kept;  // besides the files and the link
+        bool ignore_case = false;
     } cases[] = {
         {"1.2", "1.1", {"1.1", "1.2"}},
         {"1.2", std::nullopt, {"1.2"}},
         {"1.2", "1.2", {"1.2"}},
         {"1.2", "V1", {"1.2"}},  // names compare with case: the folder v1 goes
+        {"1.2", "V1", {"1.2", "v1"}, true},  // V1 is the folder v1 where names ignore case
         {"1.2", "2.0.new", {"1.2", "2.0.new"}},
     };
+    struct CaseGuard {
+        ~CaseGuard() { platform::set_names_ignore_case(std::nullopt); }
+    } case_guard;
     for (const auto& c : cases) {
+        platform::set_names_ignore_case(c.ignore_case);
         test::TempDir dir;
         const std::string program = dir.file("morvia");
         for (const char* folder : {"1.0", "1.1", "1.2", "2.0.new", "v1"}) {

@@ -5,7 +5,9 @@
 #include "main/constants.hpp"
 #include "text/hex.hpp"
 #include "main/icon.hpp"
+#include "main/tray.hpp"
 #include "main/window_options.hpp"
+#include "platform/windows.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -102,6 +104,31 @@ TEST(WindowOptions, FollowTheTrayFlag) {
     EXPECT_TRUE(shown.visible);
     EXPECT_FALSE(make_window_options(true).visible);
     EXPECT_EQ(CONTROL_PORT, 47845);
+}
+
+// Windows shows the small and the large icon at its scale: the logo comes at those sizes too,
+// and the tray icon at the small one. The host asks for none: the 256 icon and a 64 tray icon.
+TEST(WindowOptions, IconsComeAtTheSizesTheSystemAsksFor) {
+    WindowOptions options = make_window_options(false);
+    std::vector<std::uint32_t> sizes;
+    for (const auto& icon : options.scaled_icons) {
+        EXPECT_EQ(icon.rgba, render_logo_icon(icon.size)) << icon.size;
+        sizes.push_back(icon.size);
+    }
+    auto asked = platform::system_icon_sizes();
+#ifdef _WIN32
+    ASSERT_TRUE(asked);
+    EXPECT_GE(asked->small, 16u);
+    EXPECT_GT(asked->large, asked->small);
+#endif
+    if (!asked) {
+        EXPECT_TRUE(sizes.empty());
+        EXPECT_EQ(tray_icon_size(), 64u);
+        return;
+    }
+    std::vector<std::uint32_t> expected{asked->small, asked->large};
+    EXPECT_EQ(sizes, expected);
+    EXPECT_EQ(tray_icon_size(), asked->small);
 }
 
 }  // namespace

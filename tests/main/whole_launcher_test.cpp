@@ -148,6 +148,7 @@ TEST_F(WholeLauncher, StartThroughAHiddenLauncherThenQuit) {
 }
 
 TEST_F(WholeLauncher, QuitEndsALauncherWithoutPrograms) {
+    if (!test::windows_available()) GTEST_SKIP() << "the launcher's window system needs a display";
     platform::ProcessOptions options;
     options.program = QM_LAUNCHER_EXE;
     options.args = {"--tray"};

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <thread>
 
 #ifdef _WIN32
@@ -157,6 +159,50 @@ TEST(WriteFile, KeepsAHiddenOrSystemFile) {
         ASSERT_TRUE(written) << kept << ": " << written.error().text();
         EXPECT_EQ(test::read_text(path), "new");
         EXPECT_EQ(GetFileAttributesW(wide.c_str()) & kept, kept);
+    }
+}
+
+// A scanner or indexer opens a fresh file without FILE_SHARE_DELETE for a moment; a rename of the
+// file, or of its folder, lands once it lets go, and fails with the system's error when it never does.
+TEST(Rename, WaitsForAShortHoldWithoutShareDeleteAndFailsOnALongOne) {
+    const struct {
+        const char* renamed;  // the held file itself, or its folder
+        bool released;
+    } cases[] = {{"file", true}, {"folder", true}, {"file", false}};
+    for (const auto& c : cases) {
+        const std::string label = std::string(c.renamed) + (c.released ? " held 100 ms" : " held throughout");
+        test::TempDir dir;
+        const std::string folder = dir.file("1.0.new");
+        const std::string file = join_path(folder, "morvia-app.exe");
+        test::write_text(file, "fresh");
+        const bool whole_folder = std::string(c.renamed) == "folder";
+        const std::string from = whole_folder ? folder : file;
+        const std::string to = whole_folder ? dir.file("1.0") : join_path(folder, "moved.exe");
+        HANDLE held = CreateFileW(std::filesystem::u8path(file).wstring().c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE) << label;
+        std::thread release;
+        if (c.released) {
+            release = std::thread([held] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                CloseHandle(held);
+            });
+        }
+        auto start = std::chrono::steady_clock::now();
+        auto moved = rename_path(from, to);
+        auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        std::cout << label << ": rename " << (moved ? "landed" : "failed") << " after " << waited.count() << " ms\n";
+        if (release.joinable()) release.join();
+        if (c.released) {
+            ASSERT_TRUE(moved) << label << ": " << moved.error().text();
+            EXPECT_EQ(test::read_text(whole_folder ? join_path(to, "morvia-app.exe") : to), "fresh") << label;
+            EXPECT_FALSE(path_exists(from)) << label;
+        } else {
+            CloseHandle(held);
+            ASSERT_FALSE(moved) << label;
+            EXPECT_EQ(moved.error().code, ERROR_SHARING_VIOLATION) << label;
+            EXPECT_EQ(test::read_text(from), "fresh") << label;
+        }
     }
 }
 #endif

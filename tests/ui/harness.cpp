@@ -36,7 +36,7 @@ constexpr int ENTER_KEY = 257;  // GLFW's code, as the back end maps it
 
 }  // namespace
 
-UiHarness::UiHarness(ImVec2 display) {
+UiHarness::UiHarness(ImVec2 display, float scale) {
     context_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();
@@ -47,6 +47,7 @@ UiHarness::UiHarness(ImVec2 display) {
     io.KeyMap[ImGuiKey_Enter] = ENTER_KEY;
     io.KeyMap[ImGuiKey_KeyPadEnter] = ENTER_KEY + 78;
     io.KeyMap[ImGuiKey_Backspace] = 259;
+    ui::set_scale(scale);
     ui::build_fonts(io);
     ui::apply_launcher_style(ImGui::GetStyle());
     context_->TestEngineHookItems = true;  // without it the hooks are never called
@@ -62,6 +63,7 @@ UiHarness::~UiHarness() {
     CURRENT = nullptr;
     ImGui::DestroyContext(context_);
     (void)ui::take_repaint_deadline();
+    ui::set_scale(1.0f);
 }
 
 void UiHarness::frame() {

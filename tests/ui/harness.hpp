@@ -24,7 +24,9 @@ struct UiItem {
 
 class UiHarness {
 public:
-    explicit UiHarness(ImVec2 display = ImVec2(860, 520));
+    // At a content scale other than 1 the fonts and the style are made at it, as the window
+    // shell makes them on such a monitor; the kit's scale goes back to 1 at the end.
+    explicit UiHarness(ImVec2 display = ImVec2(860, 520), float scale = 1.0f);
     ~UiHarness();
     UiHarness(const UiHarness&) = delete;
     UiHarness& operator=(const UiHarness&) = delete;

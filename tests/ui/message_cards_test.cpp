@@ -116,6 +116,23 @@ TEST_F(MessageCardsTest, FromAndUntilAreInclusive) {
     EXPECT_TRUE(ui.has("Body of Always"));
 }
 
+TEST_F(MessageCardsTest, FromAndUntilCountOverTheWholeUnsignedRange) {
+    constexpr std::uint64_t TOP = UINT64_MAX;
+    constexpr std::uint64_t HALF = std::uint64_t{1} << 63;
+    app.core.messages = {message("a", "Never ends", 0, TOP), message("b", "Ends after 2^63", 0, HALF),
+                         message("c", "Starts at 2^63", HALF), message("d", "Starts at the top", TOP)};
+    ui.frames(2);
+    EXPECT_TRUE(ui.has("Never ends"));
+    EXPECT_TRUE(ui.has("Ends after 2^63"));
+    EXPECT_FALSE(ui.has("Starts at 2^63"));
+    EXPECT_FALSE(ui.has("Starts at the top"));
+    // A clock before 1970 counts as 0: only the messages without a start show.
+    services.now = -5;
+    ui.frame();
+    EXPECT_TRUE(ui.has("Never ends"));
+    EXPECT_FALSE(ui.has("Starts at 2^63"));
+}
+
 TEST_F(MessageCardsTest, HidingHidesEveryCardWithThatIdAndSurvivesARestart) {
     app.core.messages = {message("m1", "First"), message("m2", "Second"), message("m1", "Third")};
     ui.frames(2);
@@ -132,7 +149,7 @@ TEST_F(MessageCardsTest, HidingHidesEveryCardWithThatIdAndSurvivesARestart) {
     EXPECT_EQ(load_settings().dismissed, std::vector<std::string>{"m1"});
     AppCore restarted = create_app_core(load_settings().dismissed);
     restarted.messages = app.core.messages;
-    VisibleMessages walk(restarted.messages, restarted.dismissed, services.now);
+    VisibleMessages walk(restarted.messages, restarted.dismissed, static_cast<std::uint64_t>(services.now));
     auto first = walk.next_visible_message();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->id, "m2");

@@ -8,6 +8,7 @@
 #include "lang/lang.hpp"
 #include "page_recorder.hpp"
 #include "ui/countries.hpp"
+#include "ui/style.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -188,9 +189,21 @@ ImGuiWindow* country_list_area() {
     return nullptr;
 }
 
+// The window's default and minimum sizes in points, at 100 % and 150 % display scaling.
+struct ScaledSize {
+    float scale;
+    ImVec2 points;
+    ImVec2 pixels() const { return ImVec2(points.x * scale, points.y * scale); }
+    std::string name() const { return std::to_string(points.x) + " points wide at " + std::to_string(scale); }
+};
+const ScaledSize SCALED_SIZES[] = {
+    {1.0f, {860, 520}}, {1.0f, {640, 400}}, {1.5f, {860, 520}}, {1.5f, {640, 400}}};
+
 TEST_F(RegisterScreenTest, TheCountryPopupIsAsTallAsItsContentsAndTheListIsItsOneScrollArea) {
-    for (ImVec2 size : {ImVec2(860, 520), ImVec2(640, 400)}) {
-        SCOPED_TRACE(std::to_string(size.x) + " wide");
+    for (const ScaledSize& at : SCALED_SIZES) {
+        SCOPED_TRACE(at.name());
+        ui::rescale_ui(at.scale);
+        const ImVec2 size = at.pixels();
         ui.set_display(size);
         ui.frames(2);
         ASSERT_TRUE(ui.click("##country"));
@@ -201,7 +214,7 @@ TEST_F(RegisterScreenTest, TheCountryPopupIsAsTallAsItsContentsAndTheListIsItsOn
         EXPECT_FALSE(popup->ScrollbarY) << "the popup itself never scrolls";
         EXPECT_EQ(popup->ScrollMax.y, 0.0f);
         EXPECT_TRUE(list->ScrollbarY) << "the list scrolls";
-        EXPECT_FLOAT_EQ(list->Size.y, 240.0f);
+        EXPECT_FLOAT_EQ(list->Size.y, 240.0f * at.scale);
         // The search field stays in view above the list, and the popup inside the window.
         const auto* search = ui.find("##country_search");
         ASSERT_TRUE(search);
@@ -294,9 +307,10 @@ TEST_F(RegisterScreenTest, LongDocumentTitlesGoBelowTheTickAndWrapInsideTheColum
     const std::string word(90, 'W');  // one word longer than the column
     app.core.legal = Legal{};
     app.core.pending_docs = {{doc("terms", title, true), false}, {doc("privacy", word, true), false}};
-    for (ImVec2 size : {ImVec2(860, 520), ImVec2(640, 400)}) {
-        SCOPED_TRACE(std::to_string(size.x) + " wide");
-        ui.set_display(size);
+    for (const ScaledSize& at : SCALED_SIZES) {
+        SCOPED_TRACE(at.name());
+        ui::rescale_ui(at.scale);
+        ui.set_display(at.pixels());
         ui.frames(3);
         ImGuiWindow* column = nullptr;
         for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
@@ -315,6 +329,20 @@ TEST_F(RegisterScreenTest, LongDocumentTitlesGoBelowTheTickAndWrapInsideTheColum
     ui.frames(2);
     ASSERT_TRUE(ui.click(title));
     EXPECT_EQ(pages.links, std::vector<std::string>{"https://example.test/doc"});
+}
+
+TEST_F(RegisterScreenTest, AnEmptyDocumentTitleDrawsAndTheFormStillSends) {
+    fill_valid();
+    app.core.pending_docs = {{doc("terms", "", true), false}, {doc("privacy", "Privacy notice", false), false}};
+    ui.frames(3);
+    EXPECT_TRUE(ui.shows("(3)"));
+    EXPECT_TRUE(ui.has("Privacy notice"));
+    ASSERT_TRUE(ui.click("I accept the"));
+    EXPECT_TRUE(app.core.pending_docs[0].checked);
+    ASSERT_TRUE(create_enabled());
+    ASSERT_TRUE(ui.click(CREATE));
+    ASSERT_EQ(pages.forms.size(), 1u);
+    EXPECT_EQ(pages.forms[0].accepted, (std::vector<DocVersion>{{"terms", "3"}}));
 }
 
 TEST_F(RegisterScreenTest, CreateAccountSendsTheTrimmedFormAndKeepsTheFields) {

@@ -78,6 +78,17 @@ TEST_F(TermsScreenTest, OnlyRequiredTicksCountAndOnlyTickedRowsAreSent) {
     EXPECT_EQ(pages.accepted.at(1), (std::vector<DocVersion>{{"terms", "2"}, {"privacy", "2"}}));
 }
 
+TEST_F(TermsScreenTest, AnEmptyDocumentTitleDrawsAndCanBeAccepted) {
+    app.core.pending_docs = {row("terms", "", true)};
+    ui.frames(3);
+    EXPECT_TRUE(ui.shows("(2)"));
+    EXPECT_FALSE(accept_enabled());
+    ASSERT_TRUE(ui.click("I accept the"));
+    ASSERT_TRUE(accept_enabled());
+    ASSERT_TRUE(ui.click(ACCEPT));
+    EXPECT_EQ(pages.accepted.at(0), (std::vector<DocVersion>{{"terms", "2"}}));
+}
+
 TEST_F(TermsScreenTest, NoRowsNeedsOnlyIdleAndAMissingSessionSendsAnEmptyToken) {
     app.core.pending_docs.clear();
     SESSION.replace(std::nullopt);

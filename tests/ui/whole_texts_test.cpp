@@ -1,6 +1,7 @@
 // Whole texts at the window's default and minimum sizes, through the headless harness: the
 // footer grows with its wrapped status line, long outside texts wrap inside the central panel
-// left of its scrollbar, and a row of buttons goes on in the next line where it is full.
+// left of its scrollbar, and a row of buttons goes on in the next line where it is full; at 100 %
+// and at 150 % display scaling.
 #include <algorithm>
 #include <chrono>
 
@@ -8,16 +9,19 @@
 #include "install/running_programs.hpp"
 #include "main_page.hpp"
 #include "platform/process.hpp"
+#include "ui/style.hpp"
 
 namespace quillmarsh {
 namespace {
 
 using namespace std::chrono_literals;
 
+// Sizes in points.
 const ImVec2 DEFAULT_SIZE(860, 520);
 const ImVec2 MINIMUM_SIZE(640, 400);
 constexpr float PANEL_MARGIN = 28;   // the footer's and the central panel's side margins
 constexpr float FOOTER_BOTTOM = 12;  // the footer's bottom margin
+constexpr float FOOTER_MIN_HEIGHT = 20;
 constexpr float SLACK = 0.5f;        // the toolkit rounds positions to whole pixels
 
 const std::string LONG_PATH =
@@ -31,10 +35,16 @@ ImGuiWindow* window_named(std::string_view prefix) {
     return nullptr;
 }
 
-class WholeTextsTest : public test::MainPageTest {
+// The parameter is the display scaling: the window's sizes in points times it in pixels.
+class WholeTextsTest : public test::MainPageTest, public ::testing::WithParamInterface<float> {
 protected:
+    void SetUp() override {
+        MainPageTest::SetUp();
+        ui::rescale_ui(GetParam());
+    }
+    // Shows the page at a window size in points.
     void show_at(ImVec2 size) {
-        ui.set_display(size);
+        ui.set_display(ui::pt(size.x, size.y));
         ui.frames(3);  // a scrollbar shows from the frame after the contents outgrew the area
     }
     // The edge left of the central panel's scrollbar, where its contents must end.
@@ -42,7 +52,7 @@ protected:
         ImGuiWindow* details = window_named("central/details");
         EXPECT_TRUE(details);
         float scrollbar = details && details->ScrollbarY ? ImGui::GetStyle().ScrollbarSize : 0.0f;
-        return ImGui::GetIO().DisplaySize.x - PANEL_MARGIN - scrollbar;
+        return ImGui::GetIO().DisplaySize.x - ui::pt(PANEL_MARGIN) - scrollbar;
     }
     // The items of the central panel that end past its edge, with where they end, over the whole
     // page: the toolkit names only the widgets in view, so the page is scrolled through.
@@ -86,7 +96,7 @@ protected:
     }
 };
 
-TEST_F(WholeTextsTest, TheFooterWrapsItsStatusAndGrowsSoTheLanguageBoxStaysInside) {
+TEST_P(WholeTextsTest, TheFooterWrapsItsStatusAndGrowsSoTheLanguageBoxStaysInside) {
     const std::vector<std::string> statuses = {
         "",
         "Program removed",
@@ -98,7 +108,7 @@ TEST_F(WholeTextsTest, TheFooterWrapsItsStatusAndGrowsSoTheLanguageBoxStaysInsid
     };
     for (ImVec2 size : {DEFAULT_SIZE, MINIMUM_SIZE}) {
         for (const auto& status : statuses) {
-            SCOPED_TRACE(std::to_string(size.x) + " wide, status \"" + status + "\"");
+            SCOPED_TRACE(std::to_string(size.x) + " points wide, status \"" + status + "\"");
             app.status = status;
             show_at(size);
             ImGuiWindow* footer = window_named("footer");
@@ -107,23 +117,23 @@ TEST_F(WholeTextsTest, TheFooterWrapsItsStatusAndGrowsSoTheLanguageBoxStaysInsid
             const test::UiItem& language = footer_item("##language");
             if (!status.empty()) {
                 const test::UiItem& line = footer_item(status);
-                EXPECT_LE(line.rect.Max.x, size.x - PANEL_MARGIN + SLACK);
+                EXPECT_LE(line.rect.Max.x, ui::pt(size.x - PANEL_MARGIN) + SLACK);
                 EXPECT_GE(line.rect.Min.y, footer->Pos.y);
                 EXPECT_GE(language.rect.Min.y, line.rect.Max.y) << "the language row sits below the whole status";
             }
-            EXPECT_LE(language.rect.Max.y, size.y - FOOTER_BOTTOM + SLACK) << "the language box stays inside";
+            EXPECT_LE(language.rect.Max.y, ui::pt(size.y - FOOTER_BOTTOM) + SLACK) << "the language box stays inside";
             EXPECT_FLOAT_EQ(central->Pos.y + central->Size.y, footer->Pos.y) << "the central panel ends above it";
-            EXPECT_GE(footer->Size.y, 20.0f);
+            EXPECT_GE(footer->Size.y, ui::pt(FOOTER_MIN_HEIGHT));
         }
     }
     // A German status line is wrapped as it is drawn, translated.
     UI_GERMAN.store(true);
     app.status = "Program removed";
     show_at(MINIMUM_SIZE);
-    EXPECT_LE(footer_item("Programm entfernt").rect.Max.x, MINIMUM_SIZE.x - PANEL_MARGIN + SLACK);
+    EXPECT_LE(footer_item("Programm entfernt").rect.Max.x, ui::pt(MINIMUM_SIZE.x - PANEL_MARGIN) + SLACK);
 }
 
-TEST_F(WholeTextsTest, LongOutsideTextsWrapInsideTheCentralPanel) {
+TEST_P(WholeTextsTest, LongOutsideTextsWrapInsideTheCentralPanel) {
     morvia().exe = LONG_PATH;
     morvia().version = "1.4.2-beta.7 (build 2026-12-01, commit 3f9a2c41d7e05b6a, channel early-access)";
     app.core.control = Control{};
@@ -150,7 +160,7 @@ TEST_F(WholeTextsTest, LongOutsideTextsWrapInsideTheCentralPanel) {
     for (const auto& update : update_statuses) {
         set_launcher_update_status(update);
         for (ImVec2 size : {DEFAULT_SIZE, MINIMUM_SIZE}) {
-            SCOPED_TRACE(std::to_string(size.x) + " wide, " + update);
+            SCOPED_TRACE(std::to_string(size.x) + " points wide, " + update);
             show_at(size);
             ASSERT_TRUE(ui.shows(update));
             ASSERT_TRUE(ui.shows(LONG_PATH));
@@ -184,14 +194,14 @@ public:
     RunningChild& operator=(const RunningChild&) = delete;
 };
 
-TEST_F(WholeTextsTest, TheActionsRowOfARunningProgramGoesOnInTheNextLineWhereItIsFull) {
+TEST_P(WholeTextsTest, TheActionsRowOfARunningProgramGoesOnInTheNextLineWhereItIsFull) {
     morvia().exe = LONG_PATH;
     morvia().version = "1.4.2";
     RunningChild child;
     for (bool german : {false, true}) {
         UI_GERMAN.store(german);
         for (ImVec2 size : {DEFAULT_SIZE, MINIMUM_SIZE}) {
-            SCOPED_TRACE(std::to_string(size.x) + (german ? " wide, German" : " wide, English"));
+            SCOPED_TRACE(std::to_string(size.x) + (german ? " points wide, German" : " points wide, English"));
             show_at(size);
             EXPECT_EQ(cut_in_central_panel(), std::vector<std::string>{});
             // The whole row in view in one frame.
@@ -214,6 +224,8 @@ TEST_F(WholeTextsTest, TheActionsRowOfARunningProgramGoesOnInTheNextLineWhereItI
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, WholeTextsTest, ::testing::Values(1.0f, 1.5f));
 
 }  // namespace
 }  // namespace quillmarsh

@@ -7,7 +7,7 @@
 //   key TITLE KEYSYM          presses and releases one key (for example Return)
 //   raise TITLE               puts it above every other window
 //   scroll TITLE X Y STEPS    turns the mouse wheel there, down for positive steps, up for negative
-//   resize TITLE W H          asks for a new size (without a window manager it is applied at once)
+//   resize TITLE WIDTH HEIGHT sets its size as a window manager would
 //   close TITLE               asks it to close as a window manager would (WM_DELETE_WINDOW)
 //   gone TITLE SECONDS        waits until no such window is viewable
 // Exit code 1 when there is no such window, 2 for a wrong command line.

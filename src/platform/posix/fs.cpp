@@ -142,6 +142,7 @@ IoResult<void> remove_file(const std::string& path) {
 }
 
 IoResult<void> rename_path(const std::string& from, const std::string& to) {
+    if (auto failure = injected_rename_failure()) return unexpected(std::move(*failure));
     if (::rename(from.c_str(), to.c_str()) != 0) return unexpected(last_error());
     return {};
 }

@@ -157,4 +157,6 @@ std::unique_ptr<OwnWindow> register_toolkit_window(const std::string& title, boo
 
 bool wait_for_window_input(std::chrono::milliseconds) { return false; }
 
+std::optional<IconSizes> system_icon_sizes() { return std::nullopt; }
+
 }  // namespace quillmarsh::platform

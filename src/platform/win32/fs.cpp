@@ -100,7 +100,8 @@ bool replace_by_handle(HANDLE file, const std::wstring& path) {
                                       static_cast<DWORD>(buffer.size())) != FALSE;
 }
 
-// MoveFileExW, tried again for a short while when a reader or a scanner holds the target.
+// MoveFileExW, tried again for a short while when a reader or a scanner holds the source or the
+// target open without FILE_SHARE_DELETE (about 0.85 s in all).
 bool move_replacing(const std::wstring& from, const std::wstring& to) {
     constexpr int ATTEMPTS = 20;
     for (int attempt = 1;; ++attempt) {
@@ -300,9 +301,8 @@ IoResult<void> remove_file(const std::string& path) {
 }
 
 IoResult<void> rename_path(const std::string& from, const std::string& to) {
-    if (!MoveFileExW(win32::file_path(from).c_str(), win32::file_path(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        return unexpected(last_error());
-    }
+    if (auto failure = injected_rename_failure()) return unexpected(std::move(*failure));
+    if (!move_replacing(win32::file_path(from), win32::file_path(to))) return unexpected(last_error());
     return {};
 }
 

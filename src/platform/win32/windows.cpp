@@ -128,6 +128,13 @@ void allow_foreground_for_any_process() { AllowSetForegroundWindow(ASFW_ANY); }
 bool window_is_foreground(WindowId window) { return GetForegroundWindow() == as_hwnd(window); }
 void post_close_to_window(WindowId window) { PostMessageW(as_hwnd(window), WM_CLOSE, 0, 0); }
 
+std::optional<IconSizes> system_icon_sizes() {
+    int small = GetSystemMetrics(SM_CXSMICON);
+    int large = GetSystemMetrics(SM_CXICON);
+    if (small <= 0 || large <= 0) return std::nullopt;
+    return IconSizes{static_cast<std::uint32_t>(small), static_cast<std::uint32_t>(large)};
+}
+
 std::unique_ptr<OwnWindow> create_own_window(const std::string& title, bool visible) {
     auto window = std::make_unique<WinOwnWindow>(title, visible);
     if (!window->ok()) return nullptr;
