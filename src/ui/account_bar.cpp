@@ -30,18 +30,17 @@ void draw_account_bar(AppCore& core) {
     }
     const Account& account = session->account;
     const std::string& shown = account.display_name.empty() ? account.email : account.display_name;
-    ui::weak(translate_format("Signed in as {}", {shown}));
-    if (core.offline) {
-        ui::same_line();
-        ui::label(translate("(offline)"), ui::Font::Body, WARNING_ORANGE);
-    }
-    ui::same_line();
+    // A long name would push the buttons out of a narrow window: what does not fit goes below.
+    ui::FlowRow row;
+    row.text(translate_format("Signed in as {}", {shown}), ui::Font::Body, ui::WEAK_TEXT_COLOUR);
+    if (core.offline) row.text(translate("(offline)"), ui::Font::Body, WARNING_ORANGE);
     {
-        ui::MenuButton menu("account", translate("Account"));
+        std::string text = translate("Account");
+        row.next(ui::button_size(text, {}, ui::Font::Body).x);
+        ui::MenuButton menu("account", text);
         if (menu.open()) forward_account_menu(session->access_token, core);
     }
-    ui::same_line();
-    if (ui::button(translate("Sign out"))) {
+    if (row.button(translate("Sign out"))) {
         // The service is told on a thread of its own with copies; the local sign-in ends now.
         page_services().sign_out(session->access_token, session->refresh_token);
         clear_session();

@@ -22,6 +22,8 @@ namespace quillmarsh {
 namespace {
 
 constexpr ui::Rgb TAGLINE_COLOUR{170, 170, 170};
+constexpr float ACTION_HEIGHT = 38.0f;  // points
+constexpr float LAUNCH_WIDTH = 130.0f;  // points
 
 const AppRelease* release_for(const std::vector<AppRelease>& releases, const std::string& id) {
     auto found = std::find_if(releases.begin(), releases.end(), [&](const AppRelease& r) { return r.id == id; });
@@ -145,8 +147,8 @@ void draw_program_header(const ProgramEntry& entry) {
 
 void draw_program_title(const ProgramEntry& entry) {
     ui::space(ui::pt(6));
-    ui::label(entry.entry.name, ui::Font::Size30Strong);
-    ui::label(translate(entry.entry.tagline), ui::Font::Body, TAGLINE_COLOUR);
+    ui::wrapped(entry.entry.name, ui::Font::Size30Strong);
+    ui::wrapped(translate(entry.entry.tagline), ui::Font::Body, TAGLINE_COLOUR);
 }
 
 void draw_program_facts(const ProgramEntry& entry, const std::vector<AppRelease>& releases) {
@@ -155,7 +157,8 @@ void draw_program_facts(const ProgramEntry& entry, const std::vector<AppRelease>
         ImGui::TableNextColumn();
         ui::weak(name);
         ImGui::TableNextColumn();
-        ui::label(value);
+        // The value column takes the width left and a long path wraps in it.
+        ui::wrapped(value);
     };
     std::string version = !entry.exe ? translate("not installed") : entry.version ? *entry.version : "...";
     row(translate("Version"), version);
@@ -166,34 +169,33 @@ void draw_program_facts(const ProgramEntry& entry, const std::vector<AppRelease>
 void draw_install_row(const std::string& text, bool installing, const AppRelease& release,
                       std::optional<AppRelease>& slot) {
     // The text holds the release's version, a service text.
-    if (ui::text_button("install", text, {std::nullopt, ui::pt(0, 32), false}, !installing)) slot = release;
-    if (!release.notes_url.empty()) {
-        ui::same_line();
-        if (ui::link(translate("What is new"))) open_service_link(release.notes_url);
-    }
+    const ui::ButtonLook look{std::nullopt, ui::pt(0, 32), false};
+    ui::FlowRow row;
+    row.next(ui::button_size(text, look, ui::Font::Body).x);
+    if (ui::text_button("install", text, look, !installing)) slot = release;
+    if (!release.notes_url.empty() && row.link(translate("What is new"))) open_service_link(release.notes_url);
 }
 
 void draw_program_actions(const ProgramEntry& entry, DetailClicks& clicks) {
     bool blocked = read_starts_blocked_reason().has_value();
-    if (ui::text_button("launch", translate(entry.running ? "  Running  " : "  Launch  "),
-                        {ACCENT_BLUE, ui::pt(130, 38), true}, entry.exe && !entry.running && !blocked,
+    // The buttons that do not fit the width go to the next line.
+    ui::FlowRow row;
+    const ui::ButtonLook tall{std::nullopt, ui::pt(0, ACTION_HEIGHT), false};
+    const ui::ButtonLook launch_look{ACCENT_BLUE, ui::pt(LAUNCH_WIDTH, ACTION_HEIGHT), true};
+    std::string launch_text = translate(entry.running ? "  Running  " : "  Launch  ");
+    row.next(ui::button_size(launch_text, launch_look, ui::Font::Size16Strong).x);
+    if (ui::text_button("launch", launch_text, launch_look, entry.exe && !entry.running && !blocked,
                         ui::Font::Size16Strong)) {
         clicks.launch = true;
     }
     if (entry.running) {
-        ui::same_line();
-        if (ui::button(translate("Close"), {std::nullopt, ui::pt(0, 38), false})) clicks.close = true;
+        if (row.button(translate("Close"), tall)) clicks.close = true;
         ui::hover_text(translate("Asks the program to close like a window (it can save)"));
-        ui::same_line();
-        if (ui::button(translate("Force quit"), {std::nullopt, ui::pt(0, 38), false})) clicks.force_quit = true;
+        if (row.button(translate("Force quit"), tall)) clicks.force_quit = true;
         ui::hover_text(translate("Ends the program at once, without saving"));
     }
-    ui::same_line();
-    if (ui::button(translate("Show folder"), {std::nullopt, ui::pt(0, 38), false}, entry.exe.has_value())) {
-        clicks.show_folder = true;
-    }
-    ui::same_line();
-    if (ui::button(translate("Choose file..."), {std::nullopt, ui::pt(0, 38), false})) clicks.choose_file = true;
+    if (row.button(translate("Show folder"), tall, entry.exe.has_value())) clicks.show_folder = true;
+    if (row.button(translate("Choose file..."), tall)) clicks.choose_file = true;
     ui::hover_text(translate("Tell the launcher where the program file is"));
 }
 

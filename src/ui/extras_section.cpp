@@ -21,18 +21,15 @@ void draw_extras_section(const ProgramEntry& entry, const AppCore& core, std::op
         ui::ScopedId id(static_cast<int>(i));
         ImGui::AlignTextToFramePadding();
         draw_extra_row(extra, slot);
-        if (!extra.description.empty()) ui::weak(extra.description);
+        if (!extra.description.empty()) ui::wrapped(extra.description, ui::Font::Body, ui::WEAK_TEXT_COLOUR);
     }
 }
 
 void draw_extra_row(const Extra& extra, std::optional<Extra>& slot) {
-    if (ui::button(translate("Download"))) slot = extra;  // a later click in the frame wins
-    ui::same_line();
-    ui::strong(extra.name);
-    if (!extra.version.empty()) {
-        ui::same_line();
-        ui::weak(extra.version);
-    }
+    ui::FlowRow row;
+    if (row.button(translate("Download"))) slot = extra;  // a later click in the frame wins
+    row.text(extra.name, ui::Font::BodyStrong);
+    if (!extra.version.empty()) row.text(extra.version, ui::Font::Body, ui::WEAK_TEXT_COLOUR);
 }
 
 void draw_uninstall_section(const ProgramEntry& entry, bool& confirm_remove, DetailClicks& clicks) {
@@ -44,14 +41,14 @@ void draw_uninstall_section(const ProgramEntry& entry, bool& confirm_remove, Det
         ui::hover_text(translate("Removes the program from this computer. Your projects and settings stay."));
         return;
     }
-    ui::label(translate_format("Remove {} from this computer? Your projects and settings stay.", {entry.entry.name}));
+    ui::wrapped(translate_format("Remove {} from this computer? Your projects and settings stay.", {entry.entry.name}));
     draw_remove_confirmation(clicks.remove_yes, clicks.remove_cancel);
 }
 
 void draw_remove_confirmation(bool& yes, bool& cancel) {
-    if (ui::button(translate("Yes, remove"))) yes = true;
-    ui::same_line();
-    if (ui::button(translate("Cancel"))) cancel = true;
+    ui::FlowRow row;
+    if (row.button(translate("Yes, remove"))) yes = true;
+    if (row.button(translate("Cancel"))) cancel = true;
 }
 
 void start_extra_download(AppCore& core, Extra extra) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "lang/lang.hpp"
 #include "main/constants.hpp"
 #include "main/control.hpp"
 #include "platform/windows.hpp"
@@ -17,7 +18,15 @@ bool window_close_requested(const ui::WindowFrame& frame) { return frame.close_r
 
 namespace {
 
-constexpr float SIDE_PANEL_WIDTH = 230.0f;  // points
+// Sizes in points.
+constexpr float SIDE_PANEL_WIDTH = 230.0f;
+constexpr ui::Margins FOOTER_MARGINS{28, 28, 6, 12};
+constexpr float FOOTER_MIN_HEIGHT = 20.0f;
+
+ui::Margins footer_margins() {
+    return {ui::pt(FOOTER_MARGINS.left), ui::pt(FOOTER_MARGINS.right), ui::pt(FOOTER_MARGINS.top),
+            ui::pt(FOOTER_MARGINS.bottom)};
+}
 
 void apply_notices(LauncherApp& app, std::vector<Notice> notices) {
     for (auto& notice : notices) {
@@ -32,12 +41,16 @@ void apply_notices(LauncherApp& app, std::vector<Notice> notices) {
     }
 }
 
-// The footer's height follows its contents: the status line and the language row.
-float footer_height() {
+// The footer's height follows its contents: the status line wrapped at the footer's inner width,
+// and the language row below it.
+float footer_height(const std::string& status, float width) {
+    const ui::Margins margins = footer_margins();
+    float inner = width - margins.left - margins.right;
+    float text = ui::wrapped_height(translate(status), ui::Font::Body, inner);
     ImGui::PushFont(ui::font(ui::Font::Body));
-    float content = ImGui::GetTextLineHeightWithSpacing() + ImGui::GetFrameHeight();
+    float content = text + ImGui::GetStyle().ItemSpacing.y + ImGui::GetFrameHeight();
     ImGui::PopFont();
-    return std::max(ui::pt(20), content + ui::pt(6) + ui::pt(12));
+    return std::max(ui::pt(FOOTER_MIN_HEIGHT), content + margins.top + margins.bottom);
 }
 
 }  // namespace
@@ -75,10 +88,10 @@ void run_frame(LauncherApp& app, GuiContext& gui, ui::WindowFrame& frame) {
             draw_program_list(app.programs, app.selected);
         }
         float rest = std::max(0.0f, display.x - side_width);
-        float footer = footer_height();
+        float footer = footer_height(app.status, rest);
         {
             ui::Panel bottom("footer", ImVec2(side_width, display.y - footer), ImVec2(rest, footer),
-                             MAIN_BACKGROUND, {ui::pt(28), ui::pt(28), ui::pt(6), ui::pt(12)});
+                             MAIN_BACKGROUND, footer_margins());
             draw_footer(app.settings, app.status);
         }
         ui::Panel central("central", ImVec2(side_width, 0), ImVec2(rest, std::max(0.0f, display.y - footer)),

@@ -1,5 +1,6 @@
 #include "ui/kit.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "imgui_internal.h"
@@ -29,6 +30,32 @@ void text_in(std::string_view text, Font face, std::optional<Rgb> colour, bool w
     ImGui::PopFont();
 }
 
+// A button's size around a text of `text_size`: the frame padding, at least the look's minimum.
+ImVec2 button_frame(ImVec2 text_size, const ButtonLook& look) {
+    ImVec2 padding = ImGui::GetStyle().FramePadding;
+    return ImVec2(std::max(look.min_size.x, text_size.x + 2 * padding.x),
+                  std::max(look.min_size.y, text_size.y + 2 * padding.y));
+}
+
+// Underlines each line of a text drawn at `at` and wrapped at `wrap` (0: not wrapped), broken
+// where the toolkit breaks it: at line feeds, and at the wrap within each of them.
+void underline_lines(ImDrawList* draw, ImFont* face, float height, ImVec2 at, ImU32 colour, std::string_view text,
+                     float wrap) {
+    const float scale = height / face->FontSize;
+    const char* end = text.data() + text.size();
+    float y = at.y + height;
+    for (const char* line = text.data(); line < end; y += height) {
+        const char* feed = std::find(line, end, '\n');
+        const char* next = line == feed || wrap <= 0.0f ? feed : face->CalcWordWrapPositionA(scale, line, feed, wrap);
+        if (next == line && line != feed) ++next;  // as the toolkit: at least one byte a line
+        float width = face->CalcTextSizeA(height, FLT_MAX, 0.0f, line, next).x;
+        if (width > 0.0f) draw->AddLine(ImVec2(at.x, y), ImVec2(at.x + width, y), colour);
+        line = next;
+        while (line < feed && (*line == ' ' || *line == '\t')) ++line;
+        if (line == feed && feed < end) ++line;
+    }
+}
+
 }  // namespace
 
 float scale() { return SCALE; }
@@ -46,6 +73,13 @@ void strong(std::string_view text) { text_in(text, Font::BodyStrong, std::nullop
 void weak(std::string_view text, Font face) { text_in(text, face, WEAK_TEXT_COLOUR, false); }
 void colored(std::string_view text, Rgb colour) { text_in(text, Font::Body, colour, false); }
 void wrapped(std::string_view text, Font face, std::optional<Rgb> colour) { text_in(text, face, colour, true); }
+float wrapped_height(std::string_view text, Font face, float width) {
+    ImGui::PushFont(font(face));
+    float height = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, std::max(1.0f, width)).y;
+    ImGui::PopFont();
+    return height;
+}
+
 void space(float pixels) { ImGui::Dummy(ImVec2(0.0f, pixels)); }
 void same_line(float spacing) { ImGui::SameLine(0.0f, spacing); }
 
@@ -53,7 +87,12 @@ bool link(std::string_view text, bool active) {
     ImGui::PushFont(font(Font::Body));
     const char* begin = text.data();
     const char* end = text.data() + text.size();
-    ImVec2 size = ImGui::CalcTextSize(begin, end);
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    // A text from outside can be longer than the line: it wraps at the right edge. One that fits
+    // is not wrapped, so that a zero byte in it cannot break its line.
+    const float room = std::max(1.0f, right_edge() - at.x);
+    const float wrap = ImGui::CalcTextSize(begin, end).x <= room ? 0.0f : room;
+    ImVec2 size = ImGui::CalcTextSize(begin, end, false, wrap);
     // Beside a framed widget the text sits on that row's text line, as labels do.
     float baseline = ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset;
     if (size.x <= 0.0f) {
@@ -65,7 +104,6 @@ bool link(std::string_view text, bool active) {
         return false;
     }
     push_text_id(text);
-    ImVec2 at = ImGui::GetCursorScreenPos();
     bool clicked;
     {
         Disabled off(!active);
@@ -77,9 +115,11 @@ bool link(std::string_view text, bool active) {
     ImGui::PopID();
     ImU32 colour = active ? IM_COL32(61, 139, 255, 255) : ImGui::GetColorU32(ImGuiCol_TextDisabled);
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddText(at, colour, begin, end);
+    ImFont* face = ImGui::GetFont();
+    const float height = ImGui::GetFontSize();
+    draw->AddText(face, height, at, colour, begin, end, wrap);
     if (hovered) {
-        draw->AddLine(ImVec2(at.x, at.y + size.y), ImVec2(at.x + size.x, at.y + size.y), colour);
+        underline_lines(draw, face, height, at, colour, text, wrap);
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
     ImGui::PopFont();
@@ -110,9 +150,7 @@ bool painted_button(const char* id_label, std::string_view text, const ButtonLoo
     const char* begin = text.data();
     const char* end = text.data() + text.size();
     ImVec2 text_size = ImGui::CalcTextSize(begin, end);
-    ImVec2 padding = ImGui::GetStyle().FramePadding;
-    ImVec2 size(std::max(look.min_size.x, text_size.x + 2 * padding.x),
-                std::max(look.min_size.y, text_size.y + 2 * padding.y));
+    ImVec2 size = button_frame(text_size, look);
     bool clicked;
     {
         Disabled off(!active);
@@ -161,17 +199,21 @@ bool begin_area(const char* id, ImVec2 size) {
 
 void end_area() { ImGui::EndChild(); }
 
-bool begin_combo(const char* id, std::string_view face) {
+bool begin_combo(const char* id, std::string_view face, ComboHeight height) {
     std::string hidden = std::string("##") + id;
     ImGuiID item = ImGui::GetID(hidden.c_str());
+    ImGuiComboFlags flags = height == ComboHeight::Content ? ImGuiComboFlags_HeightLargest : ImGuiComboFlags_None;
     // The face is painted here as ImGui places its own, which would end at a "##" or a zero byte.
     ImDrawList* draw = ImGui::GetWindowDrawList();
     ImVec2 at = ImGui::GetCursorScreenPos();
     float width = ImGui::CalcItemWidth();
-    float height = ImGui::GetFrameHeight();
-    bool open = ImGui::BeginCombo(hidden.c_str(), nullptr);
+    float frame = ImGui::GetFrameHeight();
+    // Only the face: fields inside the popup stay sunken.
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, to_vec4(REST_FILL));
+    bool open = ImGui::BeginCombo(hidden.c_str(), nullptr, flags);
+    ImGui::PopStyleColor();
     ImVec2 padding = ImGui::GetStyle().FramePadding;
-    ImVec2 face_end(std::max(at.x, at.x + width - height), at.y + height);  // the arrow is a square
+    ImVec2 face_end(std::max(at.x, at.x + width - frame), at.y + frame);  // the arrow is a square
     ImGui::RenderTextClippedEx(draw, ImVec2(at.x + padding.x, at.y + padding.y), face_end, face.data(),
                                face.data() + face.size(), nullptr);
     if (LABEL_OBSERVER) LABEL_OBSERVER(item, hidden);
@@ -179,6 +221,56 @@ bool begin_combo(const char* id, std::string_view face) {
 }
 
 void end_combo() { ImGui::EndCombo(); }
+
+void close_popup() { ImGui::CloseCurrentPopup(); }
+
+float right_edge() {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    float wrap = window->DC.TextWrapPos;
+    if (wrap > 0.0f) return wrap + window->Pos.x - window->Scroll.x;
+    return window->WorkRect.Max.x;
+}
+
+ImVec2 button_size(std::string_view text, const ButtonLook& look, Font face) {
+    ImGui::PushFont(font(face));
+    ImVec2 text_size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+    ImGui::PopFont();
+    return button_frame(text_size, look);
+}
+
+void FlowRow::next(float width) {
+    if (first_) {
+        first_ = false;
+        return;
+    }
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    float spacing = ImGui::GetStyle().ItemSpacing.x;
+    // Where SameLine would put it: right of the last item of the line.
+    float beside = window->DC.CursorPosPrevLine.x + spacing;
+    if (beside + width <= right_edge()) ImGui::SameLine(0.0f, spacing);
+}
+
+bool FlowRow::button(std::string_view text, const ButtonLook& look, bool active) {
+    next(button_size(text, look, look.strong ? Font::BodyStrong : Font::Body).x);
+    return ui::button(text, look, active);
+}
+
+bool FlowRow::link(std::string_view text, bool active) {
+    ImGui::PushFont(font(Font::Body));
+    float width = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+    ImGui::PopFont();
+    next(width);
+    return ui::link(text, active);
+}
+
+void FlowRow::text(std::string_view text, Font face, std::optional<Rgb> colour) {
+    ImGui::PushFont(font(face));
+    float width = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+    ImGui::PopFont();
+    next(width);
+    // Beside an item it fits whole; at the start of a line it wraps at the edge.
+    text_in(text, face, colour, true);
+}
 
 void spinner() {
     float size = ImGui::GetTextLineHeight();

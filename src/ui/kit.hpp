@@ -20,6 +20,7 @@
 // |   and inner margins                        |                               |   WindowPadding for the margins              |
 // | frame with inner margin                    | Panel's padding               | WindowPadding / child window                 |
 // | horizontal row                             | same_line                     | SameLine                                     |
+// | horizontal row that wraps where it is full | FlowRow                       | SameLine only while the next item fits       |
 // | ask for a repaint after N ms               | request_repaint_after         | read by the window shell to time its wait    |
 // | a close request / the command cancelling it| WindowFrame                   | glfwSetWindowCloseCallback /                 |
 // |                                            |                               |   glfwSetWindowShouldClose(false)            |
@@ -48,6 +49,9 @@ inline constexpr Rgb CLEAR_COLOUR{27, 29, 33};
 // The colour of text that sets none of its own, and of weak (dimmed) text.
 inline constexpr Rgb TEXT_COLOUR{230, 232, 236};
 inline constexpr Rgb WEAK_TEXT_COLOUR{150, 152, 158};
+// The fill of interactive widgets at rest. ImGui draws tick boxes and combo faces on the
+// sunken text-field colour; the kit pushes this one for them.
+inline constexpr Rgb REST_FILL{42, 45, 52};
 
 // Sizes in the screens are logical points; the toolkit draws in pixels. The scale is the content
 // scale of the window's monitor (1 at 100 %, 1.5 at 150 %), set by the window shell before the
@@ -70,6 +74,8 @@ void weak(std::string_view text, Font font = Font::Body);
 void colored(std::string_view text, Rgb colour);
 // Wrapped at the available width.
 void wrapped(std::string_view text, Font font = Font::Body, std::optional<Rgb> colour = std::nullopt);
+// The height of a text wrapped at `width`, as `wrapped` draws it.
+float wrapped_height(std::string_view text, Font font, float width);
 // `pixels` of vertical space (pt(N) for N points).
 void space(float pixels);
 void same_line(float spacing = -1.0f);
@@ -107,10 +113,36 @@ bool enter_key_pressed();
 bool begin_area(const char* id, ImVec2 size);
 void end_area();
 
+// How tall a combo box's popup may grow: the toolkit's default of about eight rows, or as tall
+// as its contents (for a popup that holds its own scroll area).
+enum class ComboHeight { Toolkit, Content };
 // A combo box under our own fixed `id` whose closed face shows `face`; true while its popup is
 // open, and then end_combo must follow.
-bool begin_combo(const char* id, std::string_view face);
+bool begin_combo(const char* id, std::string_view face, ComboHeight height = ComboHeight::Toolkit);
 void end_combo();
+// Closes the open popup (of a combo box or menu) after this frame; nothing outside a popup.
+void close_popup();
+
+// A horizontal row, left to right, that goes on in the next line where an item does not fit the
+// width left: nothing in it is cut while each item fits a line of its own. Texts that start a
+// line wrap at the right edge. The right edge is where wrapped texts end (a frame's inner edge,
+// a grid cell's edge, or the area's edge left of its scrollbar).
+class FlowRow {
+public:
+    FlowRow() = default;
+    // Places the next item, `width` wide: beside the one before when it fits, else below.
+    void next(float width);
+    bool button(std::string_view text, const ButtonLook& look = {}, bool active = true);
+    bool link(std::string_view text, bool active = true);
+    void text(std::string_view text, Font font = Font::Body, std::optional<Rgb> colour = std::nullopt);
+
+private:
+    bool first_ = true;
+};
+// The size of a button of the kit with this text in this face.
+ImVec2 button_size(std::string_view text, const ButtonLook& look, Font face);
+// The right edge that wrapped texts and flow rows keep to at the cursor, in screen coordinates.
+float right_edge();
 
 // A turning arc at the text height; it asks for its own repaints (10 a second at most).
 void spinner();

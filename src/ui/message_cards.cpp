@@ -29,17 +29,15 @@ void draw_launcher_update_step(AppCore& core) {
 }
 
 void draw_launcher_update_banner(const LauncherRelease& release, bool busy, const std::string& status) {
-    ui::label(translate_format("Launcher {} is available.", {release.latest}), ui::Font::Body, ACCENT_BLUE);
-    ui::same_line();
-    if (ui::button(translate("Download and check"), {}, !busy)) {
+    // The status can hold a long path or curl's message: what does not fit goes below and wraps.
+    ui::FlowRow row;
+    row.text(translate_format("Launcher {} is available.", {release.latest}), ui::Font::Body, ACCENT_BLUE);
+    if (row.button(translate("Download and check"), {}, !busy)) {
         // Set before the job starts, so that a click in this or the next frame finds it busy.
         set_launcher_update_status(std::string(UPDATE_DOWNLOADING));
         page_services().launcher_update(release);
     }
-    if (!status.empty()) {
-        ui::same_line();
-        ui::label(translate(status));
-    }
+    if (!status.empty()) row.text(translate(status));
 }
 
 std::optional<Message> VisibleMessages::next_visible_message() {
@@ -84,8 +82,9 @@ void draw_message_card(const Message& message, ui::Rgb colour, Settings& setting
 
 void draw_message_header(const Message& message, ui::Rgb colour, Settings& settings,
                          std::vector<std::string>& dismissed) {
-    ui::label(message.title, ui::Font::BodyStrong, colour);
-    ui::same_line();
+    ui::FlowRow row;
+    row.text(message.title, ui::Font::BodyStrong, colour);
+    row.next(ui::small_button_width("x"));
     bool hide = ui::small_button("x");
     ui::hover_text(translate("Hide this message"));
     if (hide) {

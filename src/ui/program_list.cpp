@@ -63,7 +63,8 @@ void draw_program_list(std::vector<ProgramEntry>& programs, std::size_t& selecte
 }
 
 void draw_footer(Settings& settings, const std::string& status) {
-    ui::weak(translate(status));
+    // Wrapped at the footer's width; the footer is as tall as the wrapped line (run_frame).
+    ui::wrapped(translate(status), ui::Font::Body, ui::WEAK_TEXT_COLOUR);
     draw_language_menu(settings);
 }
 

@@ -61,7 +61,8 @@ void draw_register_screen(AppCore& core) {
     ui::label(translate("Country"));
     ImGui::SetNextItemWidth(ui::pt(COUNTRY_BOX_WIDTH));
     std::string face = country_face(core.country, german);
-    bool open = ui::begin_combo("country", face);
+    // The popup is as tall as the search field and the list, so the list is its one scroll area.
+    bool open = ui::begin_combo("country", face, ui::ComboHeight::Content);
     ui::observe_painted_text(face);
     if (open) {
         draw_country_search(core.country, core.country_search, german);
@@ -130,6 +131,8 @@ void draw_country_search(std::string& country, std::string& search, bool german)
     std::string hint = translate("Search ...");
     bool empty = search.empty();
     ImVec2 at = ImGui::GetCursorScreenPos();
+    // Typing right after the popup opens filters at once.
+    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
     ui::text_field("country_search", search);
     if (empty) {
         ImVec2 padding = ImGui::GetStyle().FramePadding;
@@ -151,6 +154,8 @@ void draw_country_list(std::string& country, std::string& search, bool german) {
         if (ui::selectable(country_label(row, german), country == row.code)) {
             country = std::string(row.code);
             search.clear();
+            // As a combo box does: the choice closes the popup (a list in a child area would not).
+            ui::close_popup();
         }
     }
 }
@@ -165,11 +170,12 @@ std::vector<DocVersion> collect_accepted_docs(const std::vector<LegalDocRow>& ro
 
 void draw_legal_doc_row(LegalDocRow& row) {
     ImGui::AlignTextToFramePadding();
+    ui::FlowRow flow;
+    flow.next(0.0f);
     ui::checkbox("tick", translate(row.doc.id == "privacy" ? "I have read the" : "I accept the"), row.checked);
-    ui::same_line();
-    if (ui::link(row.doc.title)) open_service_link(row.doc.url);
-    ui::same_line();
-    ui::weak("(" + row.doc.version + ")");
+    // The title and version come from the service: what does not fit goes below.
+    if (flow.link(row.doc.title)) open_service_link(row.doc.url);
+    flow.text("(" + row.doc.version + ")", ui::Font::Body, ui::WEAK_TEXT_COLOUR);
 }
 
 }  // namespace quillmarsh

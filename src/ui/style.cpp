@@ -23,13 +23,14 @@ struct ColourSetting {
 // | background of windows, popups and menus         | 33, 35, 40    | PopupBg, MenuBarBg                            |
 // | text fields and other sunken areas              | 18, 19, 22    | FrameBg                                       |
 // | selected text and selected items                | 61, 139, 255  | Header, TextSelectedBg                        |
-// | fills of non-interactive widgets and at rest    | 42, 45, 52    | Button, FrameBg of combo faces (see below)    |
+// | fills of non-interactive widgets and at rest    | 42, 45, 52    | Button; FrameBg pushed by the kit (see below) |
 // | fills of hovered widgets                        | 52, 56, 65    | ButtonHovered, FrameBgHovered, HeaderHovered  |
-// | corner radius of widgets (all states)           | 4             | FrameRounding, GrabRounding, PopupRounding    |
+// | corner radius of widgets (all states)           | 4             | FrameRounding                                 |
 //
-// Pressed and open fills, strokes and shadows keep the dark defaults. ImGui draws check boxes,
-// sliders and combo faces on FrameBg, which is also the sunken field: the sunken colour wins
-// there, so text fields read as sunken.
+// Pressed and open fills, strokes, shadows and the other radii (grab, popup, child) keep the
+// dark defaults. ImGui draws tick boxes and combo faces on FrameBg, which is also the sunken
+// text field: the style gives FrameBg the sunken colour, and the kit's tick box and combo box
+// push the fill at rest for their own face.
 constexpr std::initializer_list<ColourSetting> COLOURS = {
     {ImGuiCol_Text, {230, 232, 236}},
     {ImGuiCol_WindowBg, {27, 29, 33}},
@@ -52,9 +53,6 @@ void apply_launcher_style(ImGuiStyle& style) {
     ImGui::StyleColorsDark(&style);
     for (const auto& setting : COLOURS) style.Colors[setting.slot] = to_vec4(setting.colour);
     style.FrameRounding = 4.0f;
-    style.GrabRounding = 4.0f;
-    style.PopupRounding = 4.0f;
-    style.ChildRounding = 4.0f;
     style.ScaleAllSizes(scale());
 }
 

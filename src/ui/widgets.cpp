@@ -8,7 +8,9 @@
 namespace quillmarsh::ui {
 
 bool checkbox(const char* id, std::string_view text, bool& value) {
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, to_vec4(REST_FILL));
     bool changed = ImGui::Checkbox((std::string("###") + id).c_str(), &value);
+    ImGui::PopStyleColor();
     ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
     // The text wraps at the column's edge; a click on it ticks the box as well.
     ImGui::PushTextWrapPos(0.0f);
@@ -25,6 +27,10 @@ bool checkbox(const char* id, std::string_view text, bool& value) {
 bool selectable(std::string_view text, bool selected) {
     std::string shown(text);
     return ImGui::Selectable((shown + "###selectable").c_str(), selected);
+}
+
+float small_button_width(std::string_view text) {
+    return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x + 2 * ImGui::GetStyle().FramePadding.x;
 }
 
 bool small_button(std::string_view text) {
@@ -86,6 +92,13 @@ Grid::Grid(const char* id, int columns, float column_spacing, float row_spacing)
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(column_spacing * 0.5f, row_spacing * 0.5f));
     open_ = ImGui::BeginTable(id, columns, ImGuiTableFlags_SizingFixedFit);
     ImGui::PopStyleVar();
+    if (!open_) return;
+    // The columns fit their contents; the last takes the width left, so that its texts wrap
+    // there instead of running past the area's edge.
+    for (int column = 0; column < columns; ++column) {
+        bool last = column == columns - 1;
+        ImGui::TableSetupColumn(nullptr, last ? ImGuiTableColumnFlags_WidthStretch : ImGuiTableColumnFlags_WidthFixed);
+    }
 }
 
 Grid::~Grid() {

@@ -12,7 +12,8 @@
 // | menu button with a popup         | MenuButton    | Button + OpenPopup / BeginPopup below it       |
 // | progress bar without text        | progress_bar  | ProgressBar with an empty overlay              |
 // | group frame with an outline      | OutlineFrame  | a group with inner margins and a drawn outline |
-// | grid with spacing                | Grid          | BeginTable with fixed-fit columns              |
+// | grid with spacing                | Grid          | BeginTable, fixed-fit columns, the last one    |
+// |                                  |               |   stretched to the width left                  |
 //
 // As in the kit, no text given here is ever a format string.
 #include <string>
@@ -27,6 +28,7 @@ bool checkbox(const char* id, std::string_view text, bool& value);
 // True when clicked this frame; `id` keeps the item apart from others with the same text.
 bool selectable(std::string_view text, bool selected);
 bool small_button(std::string_view text);
+float small_button_width(std::string_view text);
 // A button whose text may hold service texts: the toolkit never sees the text as a label (a "##"
 // in it stays visible), only our `id`. The text is in `face` (the look's `strong` is not used).
 // True when clicked this frame; an inactive one never clicks.

@@ -27,6 +27,11 @@ void record_label(ImGuiID id, std::string_view label) {
     CURRENT->add_text(g.LastItemData.Rect, label);
 }
 
+std::string current_window_name() {
+    ImGuiWindow* window = ImGui::GetCurrentContext()->CurrentWindow;
+    return window ? std::string(window->Name) : std::string();
+}
+
 constexpr int ENTER_KEY = 257;  // GLFW's code, as the back end maps it
 
 }  // namespace
@@ -127,11 +132,11 @@ void UiHarness::press_enter() {
 }
 
 void UiHarness::add_item(ImGuiID id, const ImRect& rect, bool disabled) {
-    building_.push_back(UiItem{id, rect, "", "", disabled});
+    building_.push_back(UiItem{id, rect, "", "", disabled, current_window_name()});
 }
 
 void UiHarness::add_text(const ImRect& rect, std::string_view text) {
-    building_.push_back(UiItem{0, rect, std::string(text), std::string(text), false});
+    building_.push_back(UiItem{0, rect, std::string(text), std::string(text), false, current_window_name()});
 }
 
 void UiHarness::set_label(ImGuiID id, std::string_view label) {

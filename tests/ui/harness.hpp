@@ -19,6 +19,7 @@ struct UiItem {
     std::string label;  // as shown: without a "##" tail; raw_label keeps it
     std::string raw_label;
     bool disabled = false;
+    std::string window;  // the name of the toolkit window it was drawn in
 };
 
 class UiHarness {
@@ -31,6 +32,8 @@ public:
     UiHarness& operator=(const UiHarness&) = delete;
 
     GuiContext& gui() { return gui_; }
+    // The window's inner size from the next frame on.
+    void set_display(ImVec2 size) { ImGui::GetIO().DisplaySize = size; }
     // Runs frames of `draw` (set once, used by every helper below).
     void set_draw(std::function<void()> draw) { draw_ = std::move(draw); }
     void frame();

@@ -2,6 +2,8 @@
 // check of ImGui (a failed check fails the test by itself, see imgui_checks.cpp).
 #include "ui/kit.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
@@ -47,6 +49,12 @@ float text_width(const std::string& text) {
     return face->CalcTextSizeA(face->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
 }
 
+// As tall as the text shows in the body font wrapped at `width`.
+float wrapped_height(const std::string& text, float width) {
+    ImFont* face = ui::font(ui::Font::Body);
+    return face->CalcTextSizeA(face->FontSize, FLT_MAX, width, text.data(), text.data() + text.size()).y;
+}
+
 TEST(KitOutsideTexts, EveryHelperDrawsAnyTextWholeWithoutAFailedCheck) {
     for (const auto& hard : hard_texts()) {
         SCOPED_TRACE(hard.what);
@@ -54,7 +62,9 @@ TEST(KitOutsideTexts, EveryHelperDrawsAnyTextWholeWithoutAFailedCheck) {
         test::UiHarness ui{ImVec2(860, 520)};
         std::string field = text;
         bool ticked = false;
+        std::vector<ImGuiID> links;
         ui.set_draw([&] {
+            links.clear();
             ui::Panel panel("kit", ImVec2(0, 0), ImVec2(860, 520), ui::Rgb{27, 29, 33}, ui::Margins::all(12));
             if (ui::begin_area("area", ImVec2(0, 60))) ui::label(text);
             ui::end_area();
@@ -64,8 +74,10 @@ TEST(KitOutsideTexts, EveryHelperDrawsAnyTextWholeWithoutAFailedCheck) {
             ui::colored(text, ui::Rgb{255, 0, 0});
             ui::wrapped(text);
             (void)ui::link(text);
+            links.push_back(ImGui::GetItemID());
             ui::same_line();
             (void)ui::link(text, false);
+            links.push_back(ImGui::GetItemID());
             (void)ui::button(text);
             (void)ui::text_button("outside", text, {}, true);
             (void)ui::text_field("field", field);
@@ -86,7 +98,12 @@ TEST(KitOutsideTexts, EveryHelperDrawsAnyTextWholeWithoutAFailedCheck) {
         const test::UiItem* link = recorded(ui, text, true);
         if (has_width) {
             ASSERT_TRUE(link) << "a link with a visible text";
-            EXPECT_GE(link->rect.GetWidth(), text_width(text));
+            // Whole on its line, or wrapped at the line's edge with every line of it inside.
+            const float width = link->rect.GetWidth();
+            if (width < text_width(text)) {
+                EXPECT_GE(width, 800.0f) << "it wraps at the panel's edge";
+                EXPECT_GE(link->rect.GetHeight() + 1.0f, wrapped_height(text, width + 1.0f));
+            }
         }
         // Both buttons show the whole text, "##" and all, and are as wide as it (an empty text
         // is also the label of other items).
@@ -94,6 +111,7 @@ TEST(KitOutsideTexts, EveryHelperDrawsAnyTextWholeWithoutAFailedCheck) {
         std::size_t buttons = 0;
         for (const auto& item : ui.items()) {
             if (item.id == 0 || item.raw_label != text || item.rect.GetHeight() < ImGui::GetFrameHeight() - 1) continue;
+            if (std::find(links.begin(), links.end(), item.id) != links.end()) continue;
             ++buttons;
             EXPECT_GE(item.rect.GetWidth(), text_width(text) + 2 * ImGui::GetStyle().FramePadding.x);
         }

@@ -8,6 +8,7 @@
 #include "lang/lang.hpp"
 #include "page_recorder.hpp"
 #include "ui/countries.hpp"
+#include "ui/style.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -173,6 +174,88 @@ TEST_F(RegisterScreenTest, TheCountryPopupSearchesAndChooses) {
     EXPECT_TRUE(ui.shows("Kosovo (XK)"));
 }
 
+// The popup of the open country box, and the list area inside it.
+ImGuiWindow* open_popup() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    return g.OpenPopupStack.empty() ? nullptr : g.OpenPopupStack.back().Window;
+}
+
+ImGuiWindow* country_list_area() {
+    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+        if (std::string_view(window->Name).find("/country_list_") != std::string_view::npos && window->WasActive) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+// The window's default and minimum sizes in points, at 100 % and 150 % display scaling.
+struct ScaledSize {
+    float scale;
+    ImVec2 points;
+    ImVec2 pixels() const { return ImVec2(points.x * scale, points.y * scale); }
+    std::string name() const { return std::to_string(points.x) + " points wide at " + std::to_string(scale); }
+};
+const ScaledSize SCALED_SIZES[] = {
+    {1.0f, {860, 520}}, {1.0f, {640, 400}}, {1.5f, {860, 520}}, {1.5f, {640, 400}}};
+
+TEST_F(RegisterScreenTest, TheCountryPopupIsAsTallAsItsContentsAndTheListIsItsOneScrollArea) {
+    for (const ScaledSize& at : SCALED_SIZES) {
+        SCOPED_TRACE(at.name());
+        ui::rescale_ui(at.scale);
+        const ImVec2 size = at.pixels();
+        ui.set_display(size);
+        ui.frames(2);
+        ASSERT_TRUE(ui.click("##country"));
+        ui.frames(2);
+        ImGuiWindow* popup = open_popup();
+        ImGuiWindow* list = country_list_area();
+        ASSERT_TRUE(popup && list);
+        EXPECT_FALSE(popup->ScrollbarY) << "the popup itself never scrolls";
+        EXPECT_EQ(popup->ScrollMax.y, 0.0f);
+        EXPECT_TRUE(list->ScrollbarY) << "the list scrolls";
+        EXPECT_FLOAT_EQ(list->Size.y, 240.0f * at.scale);
+        // The search field stays in view above the list, and the popup inside the window.
+        const auto* search = ui.find("##country_search");
+        ASSERT_TRUE(search);
+        EXPECT_LE(search->rect.Max.y, list->Pos.y);
+        EXPECT_GE(popup->Pos.y, 0.0f);
+        EXPECT_LE(popup->Pos.y + popup->Size.y, size.y);
+        ImGui::ClosePopupToLevel(0, false);  // for the next size
+        ui.frames(2);
+    }
+}
+
+TEST_F(RegisterScreenTest, TheSearchTakesTheFocusAsThePopupOpensAndAChoiceClosesIt) {
+    ASSERT_TRUE(ui.click("##country"));
+    // Typed at once, without a click into the field: the window draws a frame after the one
+    // that opened the popup, and the field has the focus from then on.
+    ui.frame();
+    ImGui::GetIO().AddInputCharactersUTF8("ch");
+    ui.frame();
+    EXPECT_EQ(app.core.country_search, "ch");
+    ui.frame();
+    using Rows = std::vector<std::string>;
+    auto first_five = [&] {
+        Rows rows = listed(ui);
+        rows.resize(std::min<std::size_t>(rows.size(), 5));
+        return rows;
+    };
+    EXPECT_EQ(first_five(), (Rows{"Germany (DE)", "Austria (AT)", "Switzerland (CH)", "Liechtenstein (LI)", "France (FR)"}));
+    ASSERT_TRUE(ui.click("Switzerland (CH)"));
+    EXPECT_EQ(app.core.country, "CH");
+    ui.frame();
+    EXPECT_EQ(open_popup(), nullptr) << "the choice closed the popup";
+    EXPECT_FALSE(ui.has("##country_search"));
+    EXPECT_TRUE(ui.shows("Switzerland (CH)"));
+    // The next click on the box opens it again, with an empty search.
+    ASSERT_TRUE(ui.click("##country"));
+    ui.frame();
+    EXPECT_NE(open_popup(), nullptr);
+    EXPECT_EQ(first_five(),
+              (Rows{"Germany (DE)", "Austria (AT)", "Switzerland (CH)", "Liechtenstein (LI)", "Luxembourg (LU)"}));
+}
+
 TEST_F(RegisterScreenTest, AgeTextFollowsTheTermsAndTryAgainAsksOnceMorePerClick) {
     ui.frame();
     EXPECT_TRUE(ui.shows("I am at least 16 years old."));
@@ -214,6 +297,37 @@ TEST_F(RegisterScreenTest, DocumentRowsReadByIdAndOpenOnlyWebLinks) {
     EXPECT_TRUE(ui.shows("(3)"));
     ASSERT_TRUE(ui.click("Privacy notice"));
     ASSERT_TRUE(ui.click("Terms of use"));
+    EXPECT_EQ(pages.links, std::vector<std::string>{"https://example.test/doc"});
+}
+
+TEST_F(RegisterScreenTest, LongDocumentTitlesGoBelowTheTickAndWrapInsideTheColumn) {
+    const std::string title =
+        "Terms of use of the Quillmarsh launcher, its programs and the services behind them, with the annex on "
+        "data processing";
+    const std::string word(90, 'W');  // one word longer than the column
+    app.core.legal = Legal{};
+    app.core.pending_docs = {{doc("terms", title, true), false}, {doc("privacy", word, true), false}};
+    for (const ScaledSize& at : SCALED_SIZES) {
+        SCOPED_TRACE(at.name());
+        ui::rescale_ui(at.scale);
+        ui.set_display(at.pixels());
+        ui.frames(3);
+        ImGuiWindow* column = nullptr;
+        for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+            if (std::string_view(window->Name).starts_with("central/signed_out_column")) column = window;
+        }
+        ASSERT_TRUE(column);
+        for (const std::string& shown : {title, word, std::string("(3)")}) {
+            const auto* item = ui.find(shown);
+            ASSERT_TRUE(item) << shown;
+            EXPECT_LE(item->rect.Max.x, column->InnerRect.Max.x + 0.5f) << shown;
+        }
+        EXPECT_GT(ui.find(title)->rect.Min.y, ui.find("I accept the")->rect.Min.y) << "the long title starts below";
+    }
+    // A click anywhere on its lines opens it.
+    ui.set_display(ImVec2(860, 1400));
+    ui.frames(2);
+    ASSERT_TRUE(ui.click(title));
     EXPECT_EQ(pages.links, std::vector<std::string>{"https://example.test/doc"});
 }
 
