@@ -270,7 +270,7 @@ TEST(ZipReader, MoreThan65535Entries) {
         ASSERT_TRUE(e.has_value()) << e.error();
         EXPECT_EQ(e->name, test::cat({"f", std::to_string(i)}));
         std::string data;
-        ASSERT_TRUE(archive->read_data([&](std::string_view b) -> platform::ZipResult {
+        ASSERT_TRUE(archive->read_data(*e, [&](std::string_view b) -> platform::ZipResult {
             data.append(b);
             return {};
         }));
@@ -301,7 +301,7 @@ TEST(ZipReader, EntryOver4GiBIsStreamedAndChecked) {
     EXPECT_EQ(e->uncompressed_size, size);
     std::uint64_t seen = 0;
     std::size_t largest_piece = 0;
-    auto read = archive->read_data([&](std::string_view b) -> platform::ZipResult {
+    auto read = archive->read_data(*e, [&](std::string_view b) -> platform::ZipResult {
         seen += b.size();
         largest_piece = std::max(largest_piece, b.size());
         return {};
