@@ -292,7 +292,7 @@ private:
 };
 
 // The ZIP64 field of an extra block fills, in its order, those of the values that hold the
-// 32-bit marker. A block whose fields overrun it is damaged.
+// 32-bit marker. A block whose fields do not fill it exactly is damaged.
 ZipResult apply_zip64(std::string_view extra, std::uint64_t& usize, std::uint64_t& csize, std::uint64_t* offset) {
     const auto* p = reinterpret_cast<const unsigned char*>(extra.data());
     std::size_t left = extra.size();
@@ -312,6 +312,8 @@ ZipResult apply_zip64(std::string_view extra, std::uint64_t& usize, std::uint64_
         p += 4 + size;
         left -= 4 + size;
     }
+    // A piece too short for a field header: bsdtar refuses it.
+    if (left != 0) return unexpected(invalid("damaged extra field"));
     return {};
 }
 
@@ -510,7 +512,10 @@ Expected<ZipEntry, std::string> ZipArchive::entry(std::uint64_t index) {
         return unexpected(fields.error());
     }
     auto differs = [](const char* what) { return unexpected(invalid(std::string("the local header differs from the central directory (") + what + ")")); };
-    if (std::string_view(variable).substr(0, local_name_length) != central_name) return differs("name");
+    // The same name bytes, and read in the same character set.
+    if (std::string_view(variable).substr(0, local_name_length) != central_name || ((local_flags ^ e.flags) & 0x800)) {
+        return differs("name");
+    }
     if ((local_flags & 1) != 0) return differs("encryption");
     if (local_method != e.method) return differs("method");
     const bool descriptor = (local_flags & 8) != 0;
@@ -577,7 +582,11 @@ ZipResult ZipArchive::read_data(const ZipEntry& e, const std::function<ZipResult
             int status = inflate(&stream, Z_NO_FLUSH);
             have = out_size - stream.avail_out;
             if (status == Z_STREAM_END) {
-                ended = true;  // bytes after the end of the deflate stream are ignored
+                ended = true;
+                // Bytes after the stream would be read by some readers as data of their own.
+                if (stream.avail_in != 0 || left != 0) {
+                    return unexpected(invalid("the deflate stream of an entry ends before its compressed data"));
+                }
             } else if (status == Z_BUF_ERROR) {
                 if (stream.avail_in == 0 && left == 0) {
                     return unexpected(invalid("the compressed data of an entry ends early"));
