@@ -32,11 +32,17 @@ struct Read {
     std::string bytes;
 };
 
+struct Ours {
+    std::vector<Read> entries;
+    std::uint64_t start = 0;
+};
+
 // Our reader's view, or none when it refuses anything in the archive.
-std::optional<std::vector<Read>> read_ours(const std::string& path) {
+std::optional<Ours> read_ours(const std::string& path) {
     auto archive = platform::ZipArchive::open(path);
     if (!archive) return std::nullopt;
-    std::vector<Read> entries;
+    Ours ours{{}, archive->start()};
+    std::vector<Read>& entries = ours.entries;
     for (std::uint64_t i = 0; i < archive->entry_count(); ++i) {
         auto entry = archive->entry(i);
         if (!entry) return std::nullopt;
@@ -48,7 +54,7 @@ std::optional<std::vector<Read>> read_ours(const std::string& path) {
         if (!data) return std::nullopt;
         entries.push_back(std::move(read));
     }
-    return entries;
+    return ours;
 }
 
 struct Theirs {
@@ -62,16 +68,22 @@ struct Theirs {
     bool other_type = false;  // a device, pipe or socket by its Unix mode: libarchive gives no data
 };
 
-std::vector<Theirs> read_libarchive(const std::uint8_t* data, std::size_t size, bool empty) {
+// libarchive 3.6 takes the ZIP64 locator's offset as a file position, so behind a stub it looks
+// for the central directory in the wrong place; Python's zipfile reads such an archive as we do.
+bool zip64_behind_a_stub(const Ours& ours, std::string_view data) {
+    return ours.start != 0 && data.find("PK\x06\x07") != std::string_view::npos;
+}
+
+std::optional<std::vector<Theirs>> read_libarchive(const std::uint8_t* data, std::size_t size, const Ours& ours) {
     archive* a = archive_read_new();
     archive_read_support_format_zip_seekable(a);
     std::vector<Theirs> entries;
     if (archive_read_open_memory(a, data, size) != ARCHIVE_OK) {
-        // libarchive never looks for the end record at the file's first byte, so it cannot open
-        // an empty archive without a stub.
-        fuzz::require(empty, "libarchive opens what we read");
+        // It never looks for the end record at the file's first byte either: an empty archive
+        // without a stub.
+        fuzz::require(ours.entries.empty(), "libarchive opens what we read");
         archive_read_free(a);
-        return entries;
+        return std::nullopt;
     }
     for (;;) {
         archive_entry* e = nullptr;
@@ -206,9 +218,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto ours = read_ours(package);
     if (ours) {
-        compare(*ours, read_libarchive(data, size, ours->empty()));
+        if (!zip64_behind_a_stub(*ours, fuzz::as_text(data, size))) {
+            if (auto theirs = read_libarchive(data, size, *ours)) compare(ours->entries, *theirs);
+        }
         const fs::path staging = root / "1.0.new";
-        if (!unpack_package(package, staging.string())) check_staging(*ours, staging);
+        if (!unpack_package(package, staging.string())) check_staging(ours->entries, staging);
     }
     fs::remove_all(root, ec);
     return 0;

@@ -409,6 +409,8 @@ Expected<ZipArchive, std::string> ZipArchive::open(const std::string& path) {
         records_at = end_at - ZIP64_LOCATOR - ZIP64_RECORD;
         if (auto read = file->read_at(records_at, record, sizeof record); !read) return unexpected(read.error());
         if (get32(record) != 0x06064b50) return unexpected(invalid("Could not find the ZIP64 EOCD"));
+        // Found by its place, so it must be of the plain size (no extensible data).
+        if (get64(record + 4) != ZIP64_RECORD - 12) return unexpected(invalid("damaged ZIP64 EOCD"));
         disk = get32(record + 16);
         central_disk = get32(record + 20);
         disk_entries = get64(record + 24);
@@ -421,6 +423,10 @@ Expected<ZipArchive, std::string> ZipArchive::open(const std::string& path) {
     }
     if (central_size > records_at || central_offset > records_at - central_size) {
         return unexpected(invalid("Bad offset for central directory"));
+    }
+    // The locator names the record it stands beside (counted from the archive's start).
+    if (zip64 && get64(locator + 8) != central_offset + central_size) {
+        return unexpected(invalid("damaged ZIP64 EOCD locator"));
     }
     auto impl = std::make_unique<Impl>(std::move(*file));
     impl->count = count;
@@ -442,6 +448,8 @@ Expected<ZipArchive, std::string> ZipArchive::open(const std::string& path) {
 }
 
 std::uint64_t ZipArchive::entry_count() const { return impl_->count; }
+
+std::uint64_t ZipArchive::start() const { return impl_->shift; }
 
 Expected<ZipEntry, std::string> ZipArchive::entry(std::uint64_t index) {
     Impl& z = *impl_;

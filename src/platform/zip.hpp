@@ -43,6 +43,8 @@ public:
     ~ZipArchive();
 
     std::uint64_t entry_count() const;
+    // Where the archive starts in the file: the length of the bytes before it.
+    std::uint64_t start() const;
     // The entry at `index` (fastest in rising order), its local header checked against the
     // central one. An encrypted entry is refused. Not for several threads at once.
     Expected<ZipEntry, std::string> entry(std::uint64_t index);
