@@ -269,6 +269,39 @@ std::optional<std::string> unpack_bytes(const test::TempDir& dir, const std::str
     return unpack_package(package, staging);
 }
 
+std::uint32_t crc_of(const std::string& bytes) {
+    return static_cast<std::uint32_t>(crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+}
+
+// `data` and four bytes more that give it the CRC-32 `target`: the CRC-32 of the last four bytes
+// is affine in their 32 bits, so one linear system over GF(2) solves it.
+std::string forge_crc(const std::string& data, std::uint32_t target) {
+    auto with = [&](std::uint32_t x) {
+        std::string out = data;
+        for (int i = 0; i < 4; ++i) out += static_cast<char>((x >> (8 * i)) & 0xFF);
+        return out;
+    };
+    const std::uint32_t base = crc_of(with(0));
+    // Rows: the effect of each bit of x, with the bit itself alongside to read the solution.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> rows;
+    for (int bit = 0; bit < 32; ++bit) rows.push_back({crc_of(with(1u << bit)) ^ base, 1u << bit});
+    std::uint32_t want = target ^ base, x = 0;
+    for (int bit = 31; bit >= 0; --bit) {
+        auto pivot = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return (r.first >> bit) & 1; });
+        if (pivot == rows.end()) continue;
+        auto p = *pivot;
+        rows.erase(pivot);
+        for (auto& r : rows) {
+            if ((r.first >> bit) & 1) r = {r.first ^ p.first, r.second ^ p.second};
+        }
+        if ((want >> bit) & 1) {
+            want ^= p.first;
+            x ^= p.second;
+        }
+    }
+    return with(x);
+}
+
 // Each layout is read as Python's zipfile and bsdtar read it: which bytes an entry holds, or that
 // the archive is damaged.
 TEST(ZipReader, ArchiveLayoutsAreReadAsTheStandardReadersReadThem) {
@@ -278,10 +311,11 @@ TEST(ZipReader, ArchiveLayoutsAreReadAsTheStandardReadersReadThem) {
                                                   {.name = "lib/data.txt", .data = text, .deflate = true}};
     const std::string stub = "MZ" + std::string(998, '\x90');  // a self-extractor's head
     // Bytes before the archive hold a stale central directory right where the archive's own
-    // offset points when the stub is not counted; it names a decoy entry whose CRC-32 matches
-    // the decoy's bytes.
-    const std::string real = make_zip({{.name = "app.exe", .data = "real"}});
-    std::string decoy = make_zip({{.name = "app.exe", .data = "fake"}});
+    // offset points when the stub is not counted; it names a decoy entry of the same size whose
+    // CRC-32 was forged to match the real entry's. ZIP64 sizes, so that no reader can take the
+    // sizes without reading the central header.
+    const std::string real = make_zip({{.name = "app.exe", .data = program}}, test::Zip64::Sizes);
+    std::string decoy = make_zip({{.name = "app.exe", .data = forge_crc("fake program x", crc_of(program))}}, test::Zip64::Sizes);
     decoy.resize(decoy.size() - 22);  // its end record goes
     ASSERT_EQ(decoy.find("PK\x01\x02"), static_cast<std::size_t>(
                                             static_cast<unsigned char>(real[real.size() - 6]) |
@@ -299,7 +333,6 @@ TEST(ZipReader, ArchiveLayoutsAreReadAsTheStandardReadersReadThem) {
         const char* layout;
         std::string bytes;
         std::optional<std::string> error;
-        std::string app = "real program bytes";
     } cases[] = {
         {"plain", make_zip(entries), std::nullopt},
         {"stub", stub + make_zip(entries), std::nullopt},
@@ -307,7 +340,7 @@ TEST(ZipReader, ArchiveLayoutsAreReadAsTheStandardReadersReadThem) {
         {"stub before ZIP64 everything", stub + make_zip(entries, test::Zip64::Everything), std::nullopt},
         {"ZIP64 sizes, 32-bit offsets", make_zip(entries, test::Zip64::Sizes), std::nullopt},
         {"stub before ZIP64 sizes", stub + make_zip(entries, test::Zip64::Sizes), std::nullopt},
-        {"stale central directory and decoy in the stub", decoy + real, std::nullopt, "real"},
+        {"stale central directory and decoy in the stub", decoy + real, std::nullopt},
         {"local CRC-32 differs", local(14, 0x12345678, 4), differs + "(CRC-32)"},
         {"local compressed size differs", local(18, 5, 4), differs + "(sizes)"},
         {"local uncompressed size differs", local(22, 5, 4), differs + "(sizes)"},
@@ -322,9 +355,9 @@ TEST(ZipReader, ArchiveLayoutsAreReadAsTheStandardReadersReadThem) {
         const std::string staging = dir.file("v.new");
         EXPECT_EQ(unpack_bytes(dir, c.bytes, staging), c.error) << c.layout;
         if (c.error) continue;
-        EXPECT_EQ(test::read_text(join_path(staging, "app.exe")), c.app) << c.layout;
-        if (c.app == program) {
-            EXPECT_EQ(test::read_text(join_path(staging, native("lib/data.txt"))), text) << c.layout;
+        EXPECT_EQ(test::read_text(join_path(staging, "app.exe")), program) << c.layout;
+        if (c.bytes.find("lib/data.txt") != std::string::npos) {
+            EXPECT_TRUE(test::read_text(join_path(staging, native("lib/data.txt"))) == text) << c.layout;
         }
     }
 }
