@@ -258,9 +258,9 @@ TEST(UnpackPackage, Zip64Archives) {
     EXPECT_EQ(u.read("d/x.bin"), std::string(70000, 'z'));
 }
 
-// Little-endian fields patched into an archive made by make_zip.
+// Little-endian fields patched into an archive made by make_zip; bytes past the eighth are 0.
 void patch(std::string& zip, std::size_t at, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) zip[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    for (int i = 0; i < bytes; ++i) zip[at + i] = static_cast<char>(i < 8 ? (value >> (8 * i)) & 0xFF : 0);
 }
 
 std::optional<std::string> unpack_bytes(const test::TempDir& dir, const std::string& bytes, const std::string& staging) {
