@@ -38,7 +38,8 @@ class Copier {
 public:
     Copier(const platform::ZipArchive& archive, bool flush) : archive_(archive), flush_(flush) {
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < std::min(cores, MOST_WORKERS); ++i) {
+        const auto workers = std::min<std::uint64_t>({cores, MOST_WORKERS, archive.entry_count()});
+        for (std::uint64_t i = 0; i < workers; ++i) {
             try {
                 threads_.emplace_back([this] { work(); });
             } catch (const std::system_error&) {
