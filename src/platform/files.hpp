@@ -31,8 +31,8 @@ private:
     std::intptr_t handle_ = -1;  // file descriptor or HANDLE
 };
 
-// Makes the entries of a folder reach the disk (the host's fsync of the folder; Windows keeps a
-// folder's entries with the files' own metadata, so there it does nothing).
+// Makes the entries of a folder reach the disk (the host's fsync of the folder; Windows documents
+// no flush for a folder, so there it does nothing).
 IoResult<void> flush_directory(const std::string& path);
 
 // What tells one file from another, whatever name reaches it (device and inode; volume and file
