@@ -1,7 +1,7 @@
 // Times install_release of a 1 GiB package (incompressible stored entries and compressible
 // deflated ones) served by the local account service, against curl -o + sha256sum + unzip -q of
-// the same file, and unpack_package alone against unzip -q and bsdtar -xf. Reports the install's
-// peak resident memory.
+// the same file, and unpack_package alone against unzip -q and bsdtar -xf, and flushed as the
+// install does it. Reports the install's peak resident memory.
 // Usage: install_package [work folder]   (default /tmp/qm-bench-install; the package is kept there
 // between runs, everything else is made anew)
 #include <sys/resource.h>
@@ -210,8 +210,15 @@ int main(int argc, char** argv) {
     (void)platform::remove_tree(tools_dir);
     (void)platform::create_directories(tools_dir);
     double bsdtar_s = run_timed("bsdtar -xf '" + copy + "' -C '" + tools_dir + "'");
-    std::printf("unpack_package %.2f s, unzip -q %.2f s, bsdtar -xf %.2f s; ours / unzip = %.2f\n", ours_s, unzip2_s,
-                bsdtar_s, ours_s / unzip2_s);
+    std::printf("unpack_package %.2f s, unzip -q %.2f s, bsdtar -xf %.2f s; ours / unzip = %.2f, ours / bsdtar = %.2f\n",
+                ours_s, unzip2_s, bsdtar_s, ours_s / unzip2_s, ours_s / bsdtar_s);
+    // What the install adds: every file and folder flushed to the disk.
+    (void)platform::remove_tree(ours);
+    start = Clock::now();
+    unpacked = unpack_package(copy, ours, UnpackOptions{.flush = true});
+    double flushed_s = seconds_since(start);
+    if (unpacked) std::fprintf(stderr, "unpack_package (flushed): %s\n", unpacked->c_str());
+    std::printf("unpack_package flushed %.2f s (the flush costs %.2f s)\n", flushed_s, flushed_s - ours_s);
 
     (void)platform::remove_tree(tools_dir);
     (void)platform::remove_tree(ours);

@@ -20,7 +20,8 @@ else()
   target_include_directories(qm_stb SYSTEM INTERFACE /usr/include/stb)
 endif()
 
-# Zip reading: minizip for the archive's structure, zlib for inflating and CRC-32.
+# Zip: zlib inflates and checks CRC-32s for the reader of our own; minizip writes the packages
+# that the test service serves and the bench installs.
 add_library(qm_zip INTERFACE)
 if(WIN32)
   target_include_directories(qm_zip SYSTEM INTERFACE "${QM_WIN_DEPS}/include" "${QM_WIN_DEPS}/include/minizip")

@@ -164,7 +164,10 @@ UserTextOutcome install_release(const AppRelease& release, const std::string& ex
     remove_program_tombstones(release.id);
     const std::string program_folder = join_path(apps_folder(), release.id);
     const std::string staging = join_path(program_folder, release.latest + ".new");
-    if (auto error = unpack_package(partial, staging)) return unexpected(std::move(*error));
+    // Flushed: current.txt must never name a folder whose files a power loss could still take.
+    if (auto error = unpack_package(partial, staging, UnpackOptions{.flush = true})) {
+        return unexpected(std::move(*error));
+    }
 
     const std::string exe = join_path(staging, exe_name);
     if (!platform::is_regular_file(exe) || platform::is_directory(exe)) {

@@ -2,6 +2,7 @@
 // Streamed file writing, file sizes, links and junctions, and tree deletion that never follows a
 // link into its target.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,8 @@ public:
     FileWriter& operator=(const FileWriter&) = delete;
     ~FileWriter();
     IoResult<void> write_all(std::string_view bytes);
+    // Makes what was written reach the disk (fsync; FlushFileBuffers on Windows).
+    IoResult<void> flush();
     // Closes the file; the error of the close when there was one.
     IoResult<void> close();
 
@@ -27,6 +30,19 @@ private:
     explicit FileWriter(std::intptr_t handle) : handle_(handle) {}
     std::intptr_t handle_ = -1;  // file descriptor or HANDLE
 };
+
+// Makes the entries of a folder reach the disk (the host's fsync of the folder; Windows documents
+// no flush for a folder, so there it does nothing).
+IoResult<void> flush_directory(const std::string& path);
+
+// What tells one file from another, whatever name reaches it (device and inode; volume and file
+// index on Windows); none when the path names nothing.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> file_identity(const std::string& path);
 
 // The length of the file in bytes (links followed).
 IoResult<std::uint64_t> file_size(const std::string& path);

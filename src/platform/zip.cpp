@@ -8,17 +8,19 @@
 #include <zlib.h>
 
 #include "platform/fs.hpp"
-#include "unzip.h"
 #ifdef _WIN32
-#include "iowin32.h"
 #include "platform/win32/wide.hpp"
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/posix/os_error.hpp"
 #endif
 
 namespace quillmarsh::platform {
 
 namespace {
-
-constexpr std::size_t CHUNK = 256 * 1024;
 
 // Code page 437, bytes 0x80 to 0xFF.
 constexpr std::array<char16_t, 128> CP437_HIGH = {
@@ -120,22 +122,6 @@ bool is_valid_file_name(std::string_view part) {
     return !is_device_name(part);
 }
 
-// Whether the file is a lone end record (with an optional comment) that counts no entries.
-bool is_empty_archive(const std::string& path) {
-    auto reader = FileReader::open(path);
-    if (!reader) return false;
-    std::string head(22 + 65535 + 1, '\0');
-    std::size_t have = 0;
-    while (have < head.size()) {
-        auto n = reader->read(std::span<char>(head.data() + have, head.size() - have));
-        if (!n || *n == 0) break;
-        have += *n;
-    }
-    if (have < 22 || have > 22 + 65535 || head.compare(0, 4, "PK\x05\x06") != 0) return false;
-    auto u16 = [&](std::size_t at) { return static_cast<unsigned char>(head[at]) | (static_cast<unsigned char>(head[at + 1]) << 8); };
-    return u16(8) == 0 && u16(10) == 0 && 22u + static_cast<unsigned>(u16(20)) == have;
-}
-
 std::string invalid(std::string_view detail) { return "invalid Zip archive: " + std::string(detail); }
 
 }  // namespace
@@ -214,79 +200,160 @@ std::uint64_t get32(const unsigned char* p) { return get16(p) | (get16(p + 2) <<
 std::uint64_t get64(const unsigned char* p) { return get32(p) | (get32(p + 4) << 32); }
 
 constexpr std::uint64_t MARK32 = 0xFFFFFFFF;
+constexpr std::size_t END_RECORD = 22, ZIP64_LOCATOR = 20, ZIP64_RECORD = 56;
+constexpr std::size_t CENTRAL_HEADER = 46, LOCAL_HEADER = 30;
+constexpr std::size_t STORED_BLOCK = 1 << 20, DEFLATED_IN = 256 * 1024, DEFLATED_OUT = 1 << 20;
+
+std::string unsupported(std::string_view detail) { return "unsupported Zip archive: " + std::string(detail); }
+
+// The package file, read at given offsets so that several threads can share it.
+class ArchiveFile {
+public:
+    static Expected<ArchiveFile, std::string> open(const std::string& path) {
+        ArchiveFile f;
+#ifdef _WIN32
+        HANDLE h = CreateFileW(win32::file_path(path).c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return unexpected(io_text(GetLastError()));
+        f.handle_ = h;
+        LARGE_INTEGER size;
+        if (!GetFileSizeEx(h, &size)) return unexpected(io_text(GetLastError()));
+        f.size_ = static_cast<std::uint64_t>(size.QuadPart);
+#else
+        f.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (f.fd_ < 0) return unexpected(io_text(errno));
+        struct stat st;
+        if (::fstat(f.fd_, &st) != 0) return unexpected(io_text(errno));
+        f.size_ = static_cast<std::uint64_t>(st.st_size);
+#endif
+        return f;
+    }
+    ArchiveFile(ArchiveFile&& o) noexcept { *this = std::move(o); }
+    ArchiveFile& operator=(ArchiveFile&& o) noexcept {
+        std::swap(size_, o.size_);
+#ifdef _WIN32
+        std::swap(handle_, o.handle_);
+#else
+        std::swap(fd_, o.fd_);
+#endif
+        return *this;
+    }
+    ~ArchiveFile() {
+#ifdef _WIN32
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+#else
+        if (fd_ >= 0) ::close(fd_);
+#endif
+    }
+    std::uint64_t size() const { return size_; }
+
+    // Exactly `n` bytes at `offset`.
+    ZipResult read_at(std::uint64_t offset, void* buffer, std::size_t n) const {
+        auto* out = static_cast<char*>(buffer);
+        while (n > 0) {
+#ifdef _WIN32
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(offset);
+            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+            DWORD want = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n), got = 0;
+            if (!ReadFile(handle_, out, want, &got, &at)) {
+                DWORD code = GetLastError();
+                if (code != ERROR_HANDLE_EOF) return unexpected(io_text(code));
+                got = 0;
+            }
+#else
+            ssize_t got = ::pread(fd_, out, n, static_cast<off_t>(offset));
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                return unexpected(io_text(errno));
+            }
+#endif
+            if (got == 0) return unexpected(invalid("the archive ends early"));
+            out += got;
+            offset += static_cast<std::uint64_t>(got);
+            n -= static_cast<std::size_t>(got);
+        }
+        return {};
+    }
+
+private:
+    ArchiveFile() = default;
+#ifdef _WIN32
+    static std::string io_text(DWORD code) {
+        return "i/o error: " + IoError{static_cast<int>(code), win32::system_message(code)}.text();
+    }
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+    static std::string io_text(int code) { return "i/o error: " + os_error(code).text(); }
+    int fd_ = -1;
+#endif
+    std::uint64_t size_ = 0;
+};
+
+// The ZIP64 field of an extra block fills, in its order, those of the values that hold the
+// 32-bit marker. A block whose fields do not fill it exactly is damaged.
+ZipResult apply_zip64(std::string_view extra, std::uint64_t& usize, std::uint64_t& csize, std::uint64_t* offset) {
+    const auto* p = reinterpret_cast<const unsigned char*>(extra.data());
+    std::size_t left = extra.size();
+    while (left >= 4) {
+        std::size_t id = get16(p), size = get16(p + 2);
+        if (size > left - 4) return unexpected(invalid("damaged extra field"));
+        if (id == 1) {
+            const unsigned char* q = p + 4;
+            const unsigned char* end = q + size;
+            for (std::uint64_t* field : {&usize, &csize, offset}) {
+                if (field == nullptr || *field != MARK32) continue;
+                if (end - q < 8) return unexpected(invalid("damaged ZIP64 fields"));
+                *field = get64(q);
+                q += 8;
+            }
+        }
+        p += 4 + size;
+        left -= 4 + size;
+    }
+    // A piece too short for a field header: bsdtar refuses it.
+    if (left != 0) return unexpected(invalid("damaged extra field"));
+    return {};
+}
 
 }  // namespace
 
-// minizip 1.1 compares the ZIP64 markers of an entry with (unsigned long)-1, so where long has 64
-// bits (the host) it never reads an entry's ZIP64 sizes and local header offset. For such entries
-// the central header is read again here, and the data is read raw through minizip's own file
-// functions from the local header found.
 struct ZipArchive::Impl {
-    unzFile file = nullptr;
-    zlib_filefunc64_def functions{};
-#ifdef _WIN32
-    std::wstring wide_path;
-    const void* path_arg() const { return wide_path.c_str(); }
-#else
-    std::string path;
-    const void* path_arg() const { return path.c_str(); }
-#endif
-    voidpf raw = nullptr;  // a second stream on the file, opened when the workaround needs it
+    ArchiveFile file;
     std::uint64_t count = 0;
-    std::uint64_t position = 0;
-    bool positioned = false;
-    bool have_entry = false;
-    // Where the current entry's raw data is read from: minizip's open entry, or (see above) the
-    // raw stream from raw_at on.
-    bool by_minizip = false;
-    std::uint64_t raw_at = 0, raw_left = 0;
-    ZipEntry current;
-    std::uint64_t central_offset = 0;              // of the current entry's central header
-    std::optional<std::uint64_t> local_offset;    // from its ZIP64 field, when minizip missed it
+    std::uint64_t shift = 0;  // bytes before the archive
+    std::uint64_t central_start = 0, central_end = 0;
+    // The next central header for entry(), read through a window on the central directory.
+    std::uint64_t next_index = 0, next_at = 0;
+    std::vector<unsigned char> window;
+    std::uint64_t window_at = 0;
 
-    void close_entry() {
-        if (by_minizip) unzCloseCurrentFile(file);
-        by_minizip = false;
-        have_entry = false;
-    }
-    ~Impl() {
-        if (file) unzClose(file);
-        if (raw) functions.zclose_file(functions.opaque, raw);
-    }
-    bool read_at(std::uint64_t offset, void* buffer, std::size_t n) {
-        if (!raw) raw = functions.zopen64_file(functions.opaque, path_arg(),
-                                               ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
-        if (!raw || functions.zseek64_file(functions.opaque, raw, offset, ZLIB_FILEFUNC_SEEK_SET) != 0) return false;
-        return functions.zread_file(functions.opaque, raw, buffer, static_cast<uLong>(n)) == n;
-    }
-    // Reads the ZIP64 fields of the current entry's central header into `e` and local_offset.
-    bool read_zip64_fields(ZipEntry& e) {
-        unsigned char h[46];
-        if (!read_at(central_offset, h, sizeof h) || get32(h) != 0x02014b50) return false;
-        std::uint64_t csize = get32(h + 20), usize = get32(h + 24), offset = get32(h + 42);
-        std::vector<unsigned char> extra(get16(h + 30));
-        if (!extra.empty() && !read_at(central_offset + 46 + get16(h + 28), extra.data(), extra.size())) return false;
-        for (std::size_t at = 0; at + 4 <= extra.size();) {
-            std::size_t id = get16(&extra[at]), size = get16(&extra[at + 2]);
-            if (at + 4 + size > extra.size()) return false;
-            if (id == 1) {
-                const unsigned char* p = &extra[at + 4];
-                const unsigned char* end = p + size;
-                auto take = [&](std::uint64_t& field) {
-                    if (field != MARK32) return true;
-                    if (p + 8 > end) return false;
-                    field = get64(p);
-                    p += 8;
-                    return true;
-                };
-                if (!take(usize) || !take(csize) || !take(offset)) return false;
+    explicit Impl(ArchiveFile f) : file(std::move(f)) {}
+
+    // `n` bytes of the central directory at `at`, which must lie inside it.
+    Expected<const unsigned char*, std::string> central(std::uint64_t at, std::size_t n) {
+        if (at > central_end || n > central_end - at) return unexpected(invalid("damaged central directory"));
+        if (at < window_at || at + n > window_at + window.size()) {
+            std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::size_t>(n, 256 * 1024),
+                                                                                central_end - at));
+            window.resize(want);
+            window_at = at;
+            if (auto read = file.read_at(at, window.data(), want); !read) {
+                window.clear();
+                return unexpected(read.error());
             }
-            at += 4 + size;
         }
-        e.compressed_size = csize;
-        e.uncompressed_size = usize;
-        local_offset = offset;
-        return true;
+        return window.data() + (at - window_at);
+    }
+    // The whole length of the central header at `at`.
+    Expected<std::uint64_t, std::string> header_length(std::uint64_t at) {
+        auto h = central(at, CENTRAL_HEADER);
+        if (!h) return unexpected(h.error());
+        if (get32(*h) != 0x02014b50) return unexpected(invalid("damaged central directory"));
+        std::uint64_t length = CENTRAL_HEADER + get16(*h + 28) + get16(*h + 30) + get16(*h + 32);
+        if (length > central_end - at) return unexpected(invalid("damaged central directory"));
+        return length;
     }
 };
 
@@ -296,183 +363,253 @@ ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
 ZipArchive::~ZipArchive() = default;
 
 Expected<ZipArchive, std::string> ZipArchive::open(const std::string& path) {
-    auto impl = std::make_unique<Impl>();
-#ifdef _WIN32
-    fill_win32_filefunc64W(&impl->functions);
-    impl->wide_path = win32::widen(path);
-#else
-    fill_fopen64_filefunc(&impl->functions);
-    impl->path = path;
-#endif
-    impl->file = unzOpen2_64(impl->path_arg(), &impl->functions);
-    if (!impl->file) {
-        // minizip takes an end record at offset 0 for none; an archive without entries is only that.
-        if (is_empty_archive(path)) return ZipArchive(std::move(impl));
-        return unexpected(invalid("Could not find EOCD or the central directory"));
+    auto file = ArchiveFile::open(path);
+    if (!file) return unexpected(file.error());
+    const std::uint64_t size = file->size();
+    if (size < END_RECORD) return unexpected(invalid("Could not find EOCD"));
+
+    // The end record: the last one in the file's last 64 KiB, as the comment may hold up to that.
+    const std::size_t tail_length = static_cast<std::size_t>(std::min<std::uint64_t>(size, END_RECORD + 0xFFFF));
+    const std::uint64_t tail_at = size - tail_length;
+    std::vector<unsigned char> tail(tail_length);
+    if (auto read = file->read_at(tail_at, tail.data(), tail_length); !read) return unexpected(read.error());
+    std::size_t found = tail_length;
+    if (get32(&tail[tail_length - END_RECORD]) == 0x06054b50 && get16(&tail[tail_length - 2]) == 0) {
+        found = tail_length - END_RECORD;  // no comment: the common case
     }
-    unz_global_info64 info{};
-    if (unzGetGlobalInfo64(impl->file, &info) != UNZ_OK) return unexpected(invalid("Could not read EOCD"));
-    impl->count = info.number_entry;
-    // The whole central directory is read here, so that a damaged one fails the open before
-    // anything is unpacked; entry() walks it again from the start.
-    for (std::uint64_t i = 0; i < impl->count; ++i) {
-        int moved = i == 0 ? unzGoToFirstFile(impl->file) : unzGoToNextFile(impl->file);
-        if (moved != UNZ_OK) return unexpected(invalid("damaged central directory"));
+    for (std::size_t i = tail_length - 4 + 1; found == tail_length && i-- > 0;) {
+        if (get32(&tail[i]) == 0x06054b50) {
+            found = i;
+            break;
+        }
     }
+    if (found == tail_length || found + END_RECORD > tail_length) return unexpected(invalid("Could not find EOCD"));
+    const unsigned char* end = &tail[found];
+    const std::uint64_t end_at = tail_at + found;
+    std::uint64_t disk = get16(end + 4), central_disk = get16(end + 6), disk_entries = get16(end + 8);
+    std::uint64_t count = get16(end + 10), central_size = get32(end + 12), central_offset = get32(end + 16);
+    std::uint64_t records_at = end_at;  // where the central directory ends
+
+    // The ZIP64 records, when a locator lies right before the end record: the record sits right
+    // before the locator (the locator's own offset does not count the stub).
+    unsigned char locator[ZIP64_LOCATOR];
+    bool zip64 = false;
+    if (end_at >= ZIP64_LOCATOR) {
+        if (auto read = file->read_at(end_at - ZIP64_LOCATOR, locator, sizeof locator); !read) {
+            return unexpected(read.error());
+        }
+        zip64 = get32(locator) == 0x07064b50;
+    }
+    if (zip64) {
+        if (get32(locator + 4) != 0 || get32(locator + 16) != 1) {
+            return unexpected(unsupported("archives split over several disks"));
+        }
+        unsigned char record[ZIP64_RECORD];
+        if (end_at < ZIP64_LOCATOR + ZIP64_RECORD) return unexpected(invalid("Could not find the ZIP64 EOCD"));
+        records_at = end_at - ZIP64_LOCATOR - ZIP64_RECORD;
+        if (auto read = file->read_at(records_at, record, sizeof record); !read) return unexpected(read.error());
+        if (get32(record) != 0x06064b50) return unexpected(invalid("Could not find the ZIP64 EOCD"));
+        // Found by its place, so it must be of the plain size (no extensible data).
+        if (get64(record + 4) != ZIP64_RECORD - 12) return unexpected(invalid("damaged ZIP64 EOCD"));
+        disk = get32(record + 16);
+        central_disk = get32(record + 20);
+        disk_entries = get64(record + 24);
+        count = get64(record + 32);
+        central_size = get64(record + 40);
+        central_offset = get64(record + 48);
+    }
+    if (disk != 0 || central_disk != 0 || disk_entries != count) {
+        return unexpected(unsupported("archives split over several disks"));
+    }
+    if (central_size > records_at || central_offset > records_at - central_size) {
+        return unexpected(invalid("Bad offset for central directory"));
+    }
+    // The locator names the record it stands beside (counted from the archive's start).
+    if (zip64 && get64(locator + 8) != central_offset + central_size) {
+        return unexpected(invalid("damaged ZIP64 EOCD locator"));
+    }
+    auto impl = std::make_unique<Impl>(std::move(*file));
+    impl->count = count;
+    impl->central_start = records_at - central_size;
+    impl->central_end = records_at;
+    impl->shift = impl->central_start - central_offset;
+    if (count > central_size / CENTRAL_HEADER) return unexpected(invalid("damaged central directory"));
+
+    // Every header in turn, and together they fill the directory exactly.
+    std::uint64_t at = impl->central_start;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        auto length = impl->header_length(at);
+        if (!length) return unexpected(length.error());
+        at += *length;
+    }
+    if (at != impl->central_end) return unexpected(invalid("the central directory does not match its size"));
+    impl->next_at = impl->central_start;
     return ZipArchive(std::move(impl));
 }
 
-std::uint64_t ZipArchive::entry_count() const { return impl_->file ? impl_->count : 0; }
+std::uint64_t ZipArchive::entry_count() const { return impl_->count; }
+
+std::uint64_t ZipArchive::start() const { return impl_->shift; }
 
 Expected<ZipEntry, std::string> ZipArchive::entry(std::uint64_t index) {
     Impl& z = *impl_;
-    z.close_entry();
     if (index >= z.count) return unexpected(invalid("no entry with that index"));
-    if (!z.positioned || index < z.position) {
-        if (unzGoToFirstFile(z.file) != UNZ_OK) return unexpected(invalid("damaged central directory"));
-        z.position = 0;
-        z.positioned = true;
+    if (index < z.next_index) {
+        z.next_index = 0;
+        z.next_at = z.central_start;
     }
-    while (z.position < index) {
-        if (unzGoToNextFile(z.file) != UNZ_OK) {
-            z.positioned = false;
-            return unexpected(invalid("damaged central directory"));
-        }
-        ++z.position;
+    while (z.next_index < index) {
+        auto length = z.header_length(z.next_at);
+        if (!length) return unexpected(length.error());
+        z.next_at += *length;
+        ++z.next_index;
     }
-    unz_file_info64 info{};
-    if (unzGetCurrentFileInfo64(z.file, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
-        return unexpected(invalid("damaged central directory entry"));
-    }
-    std::vector<char> raw_name(info.size_filename + 1);
-    if (unzGetCurrentFileInfo64(z.file, &info, raw_name.data(), static_cast<uLong>(raw_name.size()), nullptr, 0,
-                                nullptr, 0) != UNZ_OK) {
-        return unexpected(invalid("damaged central directory entry"));
-    }
+    auto length = z.header_length(z.next_at);
+    if (!length) return unexpected(length.error());
+    auto header = z.central(z.next_at, static_cast<std::size_t>(*length));
+    if (!header) return unexpected(header.error());
+    z.next_at += *length;
+    z.next_index = index + 1;
+    const unsigned char* h = *header;
+
     ZipEntry e;
-    z.central_offset = unzGetOffset64(z.file);
-    z.local_offset.reset();
-    e.flags = static_cast<std::uint16_t>(info.flag);
-    e.method = static_cast<std::uint16_t>(info.compression_method);
-    e.crc32 = static_cast<std::uint32_t>(info.crc);
-    e.compressed_size = info.compressed_size;
-    e.uncompressed_size = info.uncompressed_size;
-    if ((e.compressed_size == MARK32 || e.uncompressed_size == MARK32) && !z.read_zip64_fields(e)) {
-        return unexpected(invalid("damaged ZIP64 fields"));
+    e.flags = static_cast<std::uint16_t>(get16(h + 8));
+    e.method = static_cast<std::uint16_t>(get16(h + 10));
+    e.crc32 = static_cast<std::uint32_t>(get32(h + 16));
+    e.compressed_size = get32(h + 20);
+    e.uncompressed_size = get32(h + 24);
+    const std::size_t name_length = get16(h + 28), extra_length = get16(h + 30);
+    std::uint64_t offset = get32(h + 42);
+    const std::string_view raw_name(reinterpret_cast<const char*>(h + CENTRAL_HEADER), name_length);
+    const std::string central_name(raw_name);  // the window may move when the local header is read
+    const std::string_view extra(reinterpret_cast<const char*>(h + CENTRAL_HEADER + name_length), extra_length);
+    if (auto fields = apply_zip64(extra, e.uncompressed_size, e.compressed_size, &offset); !fields) {
+        return unexpected(fields.error());
     }
-    if (e.flags & 1) return unexpected(std::string("unsupported Zip archive: Password required to decrypt file"));
+    if (e.flags & 1) return unexpected(unsupported("Password required to decrypt file"));
     if (e.method != 0 && e.method != Z_DEFLATED) {
         return unexpected("compression method not supported: " + std::to_string(e.method));
     }
-    e.name = decode_zip_name(std::string_view(raw_name.data(), info.size_filename), (e.flags & 0x800) != 0);
+    e.name = decode_zip_name(central_name, (e.flags & 0x800) != 0);
     e.is_folder = !e.name.empty() && is_sep(e.name.back());
     e.enclosed_name = safe_relative_form(e.name, path_separator());
-    // The local header is read now, so that a damaged one fails the entry itself.
-    int method = 0, level = 0;
-    z.by_minizip = unzOpenCurrentFile2(z.file, &method, &level, 1) == UNZ_OK;
-    if (!z.by_minizip) {
-        // The local header offset minizip could not read (see Impl).
-        unsigned char h[30];
-        if (!z.local_offset) {
-            ZipEntry fields = e;
-            if (!z.read_zip64_fields(fields)) return unexpected(invalid("Invalid local file header"));
-        }
-        if (!z.local_offset || !z.read_at(*z.local_offset, h, sizeof h) || get32(h) != 0x04034b50) {
-            return unexpected(invalid("Invalid local file header"));
-        }
-        z.raw_at = *z.local_offset + 30 + get16(h + 26) + get16(h + 28);
-        z.raw_left = e.compressed_size;
+
+    // The local header, read now so that a damaged one fails the entry itself. It must describe
+    // the same entry as the central one; only a data descriptor excuses zeros in its place.
+    if (offset > z.central_start - z.shift || z.central_start - z.shift - offset < LOCAL_HEADER) {
+        return unexpected(invalid("Invalid local file header"));
     }
-    z.current = e;
-    z.have_entry = true;
+    e.header_offset = offset + z.shift;
+    unsigned char l[LOCAL_HEADER];
+    if (auto read = z.file.read_at(e.header_offset, l, sizeof l); !read) return unexpected(read.error());
+    if (get32(l) != 0x04034b50) return unexpected(invalid("Invalid local file header"));
+    const std::uint64_t local_flags = get16(l + 6), local_method = get16(l + 8), local_crc = get32(l + 14);
+    std::uint64_t local_csize = get32(l + 18), local_usize = get32(l + 22);
+    const std::size_t local_name_length = get16(l + 26), local_extra_length = get16(l + 28);
+    const std::uint64_t variable_at = e.header_offset + LOCAL_HEADER;
+    if (local_name_length + local_extra_length > z.central_start - variable_at) {
+        return unexpected(invalid("Invalid local file header"));
+    }
+    std::string variable(local_name_length + local_extra_length, '\0');
+    if (auto read = z.file.read_at(variable_at, variable.data(), variable.size()); !read) {
+        return unexpected(read.error());
+    }
+    if (auto fields = apply_zip64(std::string_view(variable).substr(local_name_length), local_usize, local_csize,
+                                  nullptr);
+        !fields) {
+        return unexpected(fields.error());
+    }
+    auto differs = [](const char* what) { return unexpected(invalid(std::string("the local header differs from the central directory (") + what + ")")); };
+    // The same name bytes, and read in the same character set.
+    if (std::string_view(variable).substr(0, local_name_length) != central_name || ((local_flags ^ e.flags) & 0x800)) {
+        return differs("name");
+    }
+    if ((local_flags & 1) != 0) return differs("encryption");
+    if (local_method != e.method) return differs("method");
+    const bool descriptor = (local_flags & 8) != 0;
+    auto same = [&](std::uint64_t local, std::uint64_t central) { return local == central || (descriptor && local == 0); };
+    if (!same(local_crc, e.crc32)) return differs("CRC-32");
+    if (!same(local_csize, e.compressed_size) || !same(local_usize, e.uncompressed_size)) return differs("sizes");
+    e.data_offset = variable_at + variable.size();
+    if (e.compressed_size > z.central_start - e.data_offset) {
+        return unexpected(invalid("the data of an entry runs into the central directory"));
+    }
     return e;
 }
 
-ZipResult ZipArchive::read_data(const std::function<ZipResult(std::string_view)>& sink) {
-    Impl& z = *impl_;
-    if (!z.have_entry) return unexpected(invalid("no entry chosen"));
-    const ZipEntry& e = z.current;
-    const bool by_minizip = z.by_minizip;
-    auto read_raw = [&](char* buffer, unsigned n) -> int {
-        if (by_minizip) return unzReadCurrentFile(z.file, buffer, n);
-        auto take = static_cast<unsigned>(std::min<std::uint64_t>(n, z.raw_left));
-        if (take == 0) return 0;
-        if (!z.read_at(z.raw_at, buffer, take)) return UNZ_ERRNO;
-        z.raw_at += take;
-        z.raw_left -= take;
-        return static_cast<int>(take);
-    };
-    std::vector<char> in(CHUNK);
-    std::vector<char> out(e.method == 0 ? 0 : CHUNK);
-    z_stream stream{};
-    bool deflated = e.method == Z_DEFLATED;
-    if (deflated && inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
-        z.close_entry();
-        return unexpected(invalid("inflate could not start"));
-    }
+ZipResult ZipArchive::read_data(const ZipEntry& e, const std::function<ZipResult(std::string_view)>& sink) const {
+    const ArchiveFile& file = impl_->file;
     std::uint64_t total = 0;
     uLong crc = crc32(0, nullptr, 0);
-    bool ended = !deflated;
-    ZipResult result;
     auto deliver = [&](const char* data, std::size_t n) -> ZipResult {
-        total += n;
-        if (total > e.uncompressed_size) {
+        if (n > e.uncompressed_size - total) {
             return unexpected(std::string("File is larger than its declared uncompressed size"));
         }
+        total += n;
         crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data), n);
         return sink(std::string_view(data, n));
     };
-    for (;;) {
-        int n = read_raw(in.data(), static_cast<unsigned>(in.size()));
-        if (n < 0) {
-            result = unexpected(n == UNZ_ERRNO ? std::string("i/o error: the archive could not be read")
-                                               : invalid("the data of an entry cannot be read"));
-            break;
+    // Buffers no larger than the entry needs: small entries are the common case.
+    auto buffer_for = [](std::uint64_t size, std::size_t most) {
+        return static_cast<std::size_t>(std::clamp<std::uint64_t>(size, 1, most));
+    };
+    std::uint64_t at = e.data_offset, left = e.compressed_size;
+    if (e.method == 0) {
+        const std::size_t block = buffer_for(left, STORED_BLOCK);
+        std::unique_ptr<char[]> buffer(new char[block]);
+        while (left > 0) {
+            auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block));
+            if (auto read = file.read_at(at, buffer.get(), n); !read) return read;
+            at += n;
+            left -= n;
+            if (auto given = deliver(buffer.get(), n); !given) return given;
         }
-        if (n == 0) break;
-        if (!deflated) {
-            result = deliver(in.data(), static_cast<std::size_t>(n));
-            if (!result) break;
-            continue;
-        }
-        if (ended) continue;  // bytes after the end of the deflate stream are ignored
-        stream.next_in = reinterpret_cast<Bytef*>(in.data());
-        stream.avail_in = static_cast<uInt>(n);
-        while (stream.avail_in > 0 && !ended) {
-            stream.next_out = reinterpret_cast<Bytef*>(out.data());
-            stream.avail_out = static_cast<uInt>(out.size());
+    } else {
+        const std::size_t in_size = buffer_for(left, DEFLATED_IN);
+        // One byte more than declared shows an entry that inflates to more.
+        const std::size_t out_size = buffer_for(e.uncompressed_size + 1, DEFLATED_OUT);
+        std::unique_ptr<char[]> in(new char[in_size]), out(new char[out_size]);
+        z_stream stream{};
+        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return unexpected(invalid("inflate could not start"));
+        struct End {
+            z_stream& s;
+            ~End() { inflateEnd(&s); }
+        } end{stream};
+        std::size_t have = 0;
+        for (bool ended = false; !ended;) {
+            if (stream.avail_in == 0 && left > 0) {
+                auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, in_size));
+                if (auto read = file.read_at(at, in.get(), n); !read) return read;
+                at += n;
+                left -= n;
+                stream.next_in = reinterpret_cast<Bytef*>(in.get());
+                stream.avail_in = static_cast<uInt>(n);
+            }
+            stream.next_out = reinterpret_cast<Bytef*>(out.get() + have);
+            stream.avail_out = static_cast<uInt>(out_size - have);
             int status = inflate(&stream, Z_NO_FLUSH);
-            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
-                result = unexpected(invalid(stream.msg ? stream.msg : "damaged deflate data"));
-                break;
+            have = out_size - stream.avail_out;
+            if (status == Z_STREAM_END) {
+                ended = true;
+                // Bytes after the stream would be read by some readers as data of their own.
+                if (stream.avail_in != 0 || left != 0) {
+                    return unexpected(invalid("the deflate stream of an entry ends before its compressed data"));
+                }
+            } else if (status == Z_BUF_ERROR) {
+                if (stream.avail_in == 0 && left == 0) {
+                    return unexpected(invalid("the compressed data of an entry ends early"));
+                }
+            } else if (status != Z_OK) {
+                return unexpected(invalid(stream.msg ? stream.msg : "damaged deflate data"));
             }
-            std::size_t produced = out.size() - stream.avail_out;
-            if (produced > 0) {
-                result = deliver(out.data(), produced);
-                if (!result) break;
+            if (have == out_size || (ended && have > 0)) {
+                if (auto given = deliver(out.get(), have); !given) return given;
+                have = 0;
             }
-            if (status == Z_STREAM_END) ended = true;
-            if (status == Z_BUF_ERROR && produced == 0) break;
-        }
-        if (!result) break;
-    }
-    // Output still held inside the inflater once all input is in.
-    while (result && deflated && !ended) {
-        stream.next_out = reinterpret_cast<Bytef*>(out.data());
-        stream.avail_out = static_cast<uInt>(out.size());
-        int status = inflate(&stream, Z_NO_FLUSH);
-        std::size_t produced = out.size() - stream.avail_out;
-        if (produced > 0) result = deliver(out.data(), produced);
-        if (status == Z_STREAM_END) {
-            ended = true;
-        } else if (produced == 0) {
-            if (result) result = unexpected(invalid("the compressed data of an entry ends early"));
         }
     }
-    if (deflated) inflateEnd(&stream);
-    z.close_entry();
-    if (!result) return result;
     if (static_cast<std::uint32_t>(crc) != e.crc32) return unexpected(std::string("Invalid checksum"));
+    if (total != e.uncompressed_size) return unexpected(invalid("the data of an entry is shorter than its declared size"));
     return {};
 }
 

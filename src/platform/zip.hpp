@@ -1,8 +1,12 @@
 #pragma once
-// The zip archive reader: the central directory and the entries' raw data come from minizip; the
-// inflating, the size and CRC-32 checks and the name decoding are ours. Error texts have the
-// forms "i/o error: ...", "invalid Zip archive: ...", "unsupported Zip archive: ..." and
+// The zip archive reader: the end records, the central directory, the local headers, inflating
+// with zlib, the size and CRC-32 checks and the name decoding. Error texts have the forms
+// "i/o error: ...", "invalid Zip archive: ...", "unsupported Zip archive: ..." and
 // "compression method not supported: ...".
+//
+// Offsets inside the archive count from its start, which lies where the end record says it does:
+// bytes before the archive (a stub) shift every offset by the same amount, found once from the
+// end record as other readers find it.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,22 +29,29 @@ struct ZipEntry {
     std::uint32_t crc32 = 0;
     std::uint64_t compressed_size = 0;
     std::uint64_t uncompressed_size = 0;
+    std::uint64_t header_offset = 0;  // of the local header in the file, stub included
+    std::uint64_t data_offset = 0;    // of the compressed data in the file
 };
 
 class ZipArchive {
 public:
-    // Opens an archive from a file by its central directory.
+    // Opens an archive from a file by its central directory, which is read whole here so that a
+    // damaged one fails before anything is unpacked.
     static Expected<ZipArchive, std::string> open(const std::string& path);
     ZipArchive(ZipArchive&&) noexcept;
     ZipArchive& operator=(ZipArchive&&) noexcept;
     ~ZipArchive();
 
     std::uint64_t entry_count() const;
-    // The entry at `index` (fastest in rising order). An encrypted entry is refused.
+    // Where the archive starts in the file: the length of the bytes before it.
+    std::uint64_t start() const;
+    // The entry at `index` (fastest in rising order), its local header checked against the
+    // central one. An encrypted entry is refused. Not for several threads at once.
     Expected<ZipEntry, std::string> entry(std::uint64_t index);
-    // Streams the uncompressed data of the entry last given by entry() into `sink` in pieces. Fails
-    // on more data than declared and, at the end, on a CRC-32 mismatch; a sink error is passed on.
-    ZipResult read_data(const std::function<ZipResult(std::string_view)>& sink);
+    // Streams the uncompressed data of `entry` into `sink` in pieces of at most 1 MiB. Fails on
+    // more data than declared and, at the end, on a CRC-32 mismatch or less data than declared; a
+    // sink error is passed on. Several threads may read different entries at once.
+    ZipResult read_data(const ZipEntry& entry, const std::function<ZipResult(std::string_view)>& sink) const;
 
 private:
     struct Impl;

@@ -1,6 +1,7 @@
 // Unpacking packages made in the test, and the zip reader's names, checks and ZIP64 support.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,204 @@ TEST(UnpackPackage, Zip64Archives) {
     EXPECT_EQ(u.read("d/x.bin"), std::string(70000, 'z'));
 }
 
+// Little-endian fields patched into an archive made by make_zip; bytes past the eighth are 0.
+void patch(std::string& zip, std::size_t at, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) zip[at + i] = static_cast<char>(i < 8 ? (value >> (8 * i)) & 0xFF : 0);
+}
+
+std::optional<std::string> unpack_bytes(const test::TempDir& dir, const std::string& bytes, const std::string& staging) {
+    std::string package = dir.file("layout.zip.part");
+    test::write_text(package, bytes);
+    return unpack_package(package, staging);
+}
+
+std::uint32_t crc_of(const std::string& bytes) {
+    return static_cast<std::uint32_t>(crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+}
+
+// `data` and four bytes more that give it the CRC-32 `target`: the CRC-32 of the last four bytes
+// is affine in their 32 bits, so one linear system over GF(2) solves it.
+std::string forge_crc(const std::string& data, std::uint32_t target) {
+    auto with = [&](std::uint32_t x) {
+        std::string out = data;
+        for (int i = 0; i < 4; ++i) out += static_cast<char>((x >> (8 * i)) & 0xFF);
+        return out;
+    };
+    const std::uint32_t base = crc_of(with(0));
+    // Rows: the effect of each bit of x, with the bit itself alongside to read the solution.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> rows;
+    for (int bit = 0; bit < 32; ++bit) rows.push_back({crc_of(with(1u << bit)) ^ base, 1u << bit});
+    std::uint32_t want = target ^ base, x = 0;
+    for (int bit = 31; bit >= 0; --bit) {
+        auto pivot = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return (r.first >> bit) & 1; });
+        if (pivot == rows.end()) continue;
+        auto p = *pivot;
+        rows.erase(pivot);
+        for (auto& r : rows) {
+            if ((r.first >> bit) & 1) r = {r.first ^ p.first, r.second ^ p.second};
+        }
+        if ((want >> bit) & 1) {
+            want ^= p.first;
+            x ^= p.second;
+        }
+    }
+    return with(x);
+}
+
+// Each layout is read as Python's zipfile and bsdtar read it: which bytes an entry holds, or that
+// the archive is damaged.
+TEST(ZipReader, ArchiveLayoutsAreReadAsTheStandardReadersReadThem) {
+    const std::string program = "real program bytes";
+    const std::string text(20000, 't');
+    const std::vector<ZipFixtureEntry> entries = {{.name = "app.exe", .data = program},
+                                                  {.name = "lib/data.txt", .data = text, .deflate = true}};
+    const std::string stub = "MZ" + std::string(998, '\x90');  // a self-extractor's head
+    // Bytes before the archive hold a stale central directory right where the archive's own
+    // offset points when the stub is not counted; it names a decoy entry of the same size whose
+    // CRC-32 was forged to match the real entry's. ZIP64 sizes, so that no reader can take the
+    // sizes without reading the central header.
+    const std::string real = make_zip({{.name = "app.exe", .data = program}}, test::Zip64::Sizes);
+    std::string decoy = make_zip({{.name = "app.exe", .data = forge_crc("fake program x", crc_of(program))}}, test::Zip64::Sizes);
+    decoy.resize(decoy.size() - 22);  // its end record goes
+    ASSERT_EQ(decoy.find("PK\x01\x02"), static_cast<std::size_t>(
+                                            static_cast<unsigned char>(real[real.size() - 6]) |
+                                            (static_cast<unsigned char>(real[real.size() - 5]) << 8)));
+
+    // Local header fields of the first entry, with the value that contradicts the central one.
+    auto local = [&](std::size_t at, std::uint64_t value, int bytes, std::uint16_t flags = 0) {
+        std::string zip = make_zip(entries);
+        patch(zip, at, value, bytes);
+        if (flags) patch(zip, 6, flags, 2);
+        return zip;
+    };
+    const std::string differs = "invalid Zip archive: the local header differs from the central directory ";
+    const struct {
+        const char* layout;
+        std::string bytes;
+        std::optional<std::string> error;
+    } cases[] = {
+        {"plain", make_zip(entries), std::nullopt},
+        {"stub", stub + make_zip(entries), std::nullopt},
+        {"stub before ZIP64 end records", stub + make_zip(entries, test::Zip64::EndRecords), std::nullopt},
+        {"stub before ZIP64 everything", stub + make_zip(entries, test::Zip64::Everything), std::nullopt},
+        {"ZIP64 sizes, 32-bit offsets", make_zip(entries, test::Zip64::Sizes), std::nullopt},
+        {"stub before ZIP64 sizes", stub + make_zip(entries, test::Zip64::Sizes), std::nullopt},
+        {"stale central directory and decoy in the stub", decoy + real, std::nullopt},
+        {"local CRC-32 differs", local(14, 0x12345678, 4), differs + "(CRC-32)"},
+        {"local compressed size differs", local(18, 5, 4), differs + "(sizes)"},
+        {"local uncompressed size differs", local(22, 5, 4), differs + "(sizes)"},
+        {"local method differs", local(8, 8, 2), differs + "(method)"},
+        {"local name differs", local(30, 'b', 1), differs + "(name)"},
+        {"local header encrypted", local(6, 1, 2), differs + "(encryption)"},
+        {"local CRC-32 differs with a data descriptor", local(14, 0x12345678, 4, 8), differs + "(CRC-32)"},
+        {"data descriptor, zeros in the local header", local(14, 0, 12, 8), std::nullopt},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        const std::string staging = dir.file("v.new");
+        EXPECT_EQ(unpack_bytes(dir, c.bytes, staging), c.error) << c.layout;
+        if (c.error) continue;
+        EXPECT_EQ(test::read_text(join_path(staging, "app.exe")), program) << c.layout;
+        if (c.bytes.find("lib/data.txt") != std::string::npos) {
+            EXPECT_TRUE(test::read_text(join_path(staging, native("lib/data.txt"))) == text) << c.layout;
+        }
+    }
+}
+
+TEST(ZipReader, IoFailuresGiveTheSystemsText) {
+    test::TempDir dir;
+    // A folder opens on neither target as a readable file.
+    auto archive = platform::ZipArchive::open(dir.file(""));
+    ASSERT_FALSE(archive.has_value());
+    EXPECT_EQ(archive.error().rfind("i/o error: ", 0), 0u) << archive.error();
+    EXPECT_NE(archive.error().find("(os error "), std::string::npos) << archive.error();
+    auto missing = platform::ZipArchive::open(dir.file("missing.zip"));
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().rfind("i/o error: ", 0), 0u) << missing.error();
+    EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos) << missing.error();
+}
+
+TEST(UnpackPackage, NamesEndingInEitherSeparatorAreFolders) {
+    Unpacked u({{.name = "tools\\", .data = ""}, {.name = "lib\\sub\\", .data = ""}, {.name = "data/", .data = ""}});
+    ASSERT_EQ(u.error, std::nullopt);
+    for (const char* folder : {"tools", "lib/sub", "data"}) {
+        EXPECT_TRUE(platform::is_directory(join_path(u.staging, native(folder)))) << folder;
+    }
+    auto names = platform::list_directory(u.staging);
+    ASSERT_TRUE(names.has_value());
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, (std::vector<std::string>{"data", "lib", "tools"}));
+}
+
+TEST(UnpackPackage, PackageAtAPathOfMoreThan260Characters) {
+    test::TempDir dir;
+    std::string folder = dir.file(std::string(120, 'p'));
+    folder = join_path(join_path(folder, std::string(120, 'q')), std::string(40, 'r'));
+    ASSERT_TRUE(platform::create_directories(folder).has_value());
+    const std::string package = join_path(folder, "morvia-1.0.zip.part");
+    ASSERT_GE(package.size(), 260u);
+    {
+        auto writer = platform::FileWriter::create(package);
+        ASSERT_TRUE(writer.has_value()) << writer.error().text();
+        ASSERT_TRUE(writer->write_all(make_zip({{.name = "morvia-app.exe", .data = "MZ"}})).has_value());
+        ASSERT_TRUE(writer->close().has_value());
+    }
+    const std::string staging = dir.file("v.new");
+    EXPECT_EQ(unpack_package(package, staging), std::nullopt);
+    EXPECT_EQ(test::read_text(join_path(staging, "morvia-app.exe")), "MZ");
+}
+
+// Entries are copied on several threads, yet the run ends as one in archive order would: the
+// first failing entry is reported, files of later entries are gone, and a later entry of the same
+// path wins over an earlier, larger one.
+TEST(UnpackPackage, ParallelCopiesEndAsARunInArchiveOrder) {
+    const std::string big(6 << 20, 'b');
+    const ZipFixtureEntry large{.name = "large.bin", .data = big, .deflate = true};
+    const ZipFixtureEntry bad_crc{.name = "bad.bin", .data = "bad", .crc = 7};
+    const ZipFixtureEntry bad_name{.name = "../out.txt", .data = "x"};
+    const std::string leads_out = "the package has a file name that leads out of its folder: ../out.txt";
+#ifdef _WIN32
+    const bool same_file_in_any_case = true;
+#else
+    const bool same_file_in_any_case = false;
+#endif
+    const struct {
+        const char* what;
+        std::vector<ZipFixtureEntry> entries;
+        std::optional<std::string> error;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"a data failure before a name failure",
+         {large, bad_crc, {.name = "after.txt", .data = "a"}, bad_name},
+         "Invalid checksum",
+         {"bad.bin", "large.bin"}},
+        {"a name failure before a data failure",
+         {large, bad_name, bad_crc},
+         leads_out,
+         {"large.bin"}},
+        {"a slow failing entry before quick good ones",
+         {{.name = "large.bin", .data = big, .deflate = true, .crc = 1}, {.name = "a.txt", .data = "a"},
+          {.name = "b.txt", .data = "b"}, {.name = "c.txt", .data = "c"}},
+         "Invalid checksum",
+         {"large.bin"}},
+        // On Windows the names differing in case are one file as well.
+        {"the same path twice", {large, {.name = "LARGE.bin", .data = "x"}, {.name = "large.bin", .data = "last"}},
+         std::nullopt, same_file_in_any_case ? std::vector<std::string>{"large.bin"}
+                                             : std::vector<std::string>{"LARGE.bin", "large.bin"}},
+    };
+    for (const auto& c : cases) {
+        Unpacked u(c.entries);
+        EXPECT_EQ(u.error, c.error) << c.what;
+        auto names = platform::list_directory(u.staging);
+        ASSERT_TRUE(names.has_value());
+        std::sort(names->begin(), names->end());
+        EXPECT_EQ(*names, c.files) << c.what;
+        if (!c.error) {
+            EXPECT_EQ(u.read("large.bin"), "last") << c.what;
+        }
+    }
+}
+
 TEST(ZipReader, MoreThan65535Entries) {
     std::vector<ZipFixtureEntry> entries;
     for (int i = 0; i < 70000; ++i) entries.push_back({.name = test::cat({"f", std::to_string(i)}), .data = std::to_string(i)});
@@ -270,7 +469,7 @@ TEST(ZipReader, MoreThan65535Entries) {
         ASSERT_TRUE(e.has_value()) << e.error();
         EXPECT_EQ(e->name, test::cat({"f", std::to_string(i)}));
         std::string data;
-        ASSERT_TRUE(archive->read_data([&](std::string_view b) -> platform::ZipResult {
+        ASSERT_TRUE(archive->read_data(*e, [&](std::string_view b) -> platform::ZipResult {
             data.append(b);
             return {};
         }));
@@ -301,7 +500,7 @@ TEST(ZipReader, EntryOver4GiBIsStreamedAndChecked) {
     EXPECT_EQ(e->uncompressed_size, size);
     std::uint64_t seen = 0;
     std::size_t largest_piece = 0;
-    auto read = archive->read_data([&](std::string_view b) -> platform::ZipResult {
+    auto read = archive->read_data(*e, [&](std::string_view b) -> platform::ZipResult {
         seen += b.size();
         largest_piece = std::max(largest_piece, b.size());
         return {};

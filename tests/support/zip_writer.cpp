@@ -49,8 +49,9 @@ std::string deflated_zeros(unsigned count) {
 }
 
 std::string make_zip(const std::vector<ZipFixtureEntry>& entries, Zip64 mode) {
-    const bool zip64 = mode == Zip64::Everything;
-    const bool zip64_end = mode != Zip64::No;
+    const bool zip64 = mode == Zip64::Everything || mode == Zip64::Sizes;
+    const bool zip64_offset = mode == Zip64::Everything;
+    const bool zip64_end = mode == Zip64::Everything || mode == Zip64::EndRecords;
     std::string out;
     std::string central;
     for (const auto& e : entries) {
@@ -88,10 +89,10 @@ std::string make_zip(const std::vector<ZipFixtureEntry>& entries, Zip64 mode) {
         std::string central_extra;
         if (zip64) {
             put16(central_extra, 1);
-            put16(central_extra, 24);
+            put16(central_extra, zip64_offset ? 24 : 16);
             put64(central_extra, size);
             put64(central_extra, payload.size());
-            put64(central_extra, offset);
+            if (zip64_offset) put64(central_extra, offset);
         }
         put32(central, 0x02014b50);
         put16(central, zip64 ? 45 : 20);
@@ -108,7 +109,7 @@ std::string make_zip(const std::vector<ZipFixtureEntry>& entries, Zip64 mode) {
         put16(central, 0);  // disk
         put16(central, 0);  // internal attributes
         put32(central, 0);  // external attributes
-        put32(central, zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(offset));
+        put32(central, zip64_offset ? 0xFFFFFFFF : static_cast<std::uint32_t>(offset));
         central += e.name;
         central += central_extra;
     }

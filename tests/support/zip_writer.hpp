@@ -22,7 +22,9 @@ struct ZipFixtureEntry {
 enum class Zip64 {
     No,
     EndRecords,  // the ZIP64 end records, as writers make them for more than 65,535 entries
-    Everything,  // also every size and offset in ZIP64 fields, as for entries over 4 GiB
+    Everything,  // also every size and offset in ZIP64 fields
+    Sizes,       // only the sizes in ZIP64 fields, the offsets and end record plain: how writers store
+                 // an entry over 4 GiB in a smaller archive
 };
 
 // The archive's bytes.

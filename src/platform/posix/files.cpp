@@ -32,6 +32,26 @@ IoResult<void> FileWriter::write_all(std::string_view bytes) {
     return {};
 }
 
+IoResult<void> FileWriter::flush() {
+    if (::fsync(static_cast<int>(handle_)) != 0) return unexpected(last_error());
+    return {};
+}
+
+IoResult<void> flush_directory(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return unexpected(last_error());
+    IoResult<void> result;
+    if (::fsync(fd) != 0) result = unexpected(last_error());
+    ::close(fd);
+    return result;
+}
+
+std::optional<FileIdentity> file_identity(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 IoResult<void> FileWriter::close() {
     if (handle_ < 0) return {};
     int fd = static_cast<int>(handle_);

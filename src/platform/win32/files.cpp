@@ -201,6 +201,26 @@ IoResult<void> FileWriter::write_all(std::string_view bytes) {
     return {};
 }
 
+IoResult<void> FileWriter::flush() {
+    if (!FlushFileBuffers(reinterpret_cast<HANDLE>(handle_))) return unexpected(last_error());
+    return {};
+}
+
+IoResult<void> flush_directory(const std::string&) { return {}; }
+
+std::optional<FileIdentity> file_identity(const std::string& path) {
+    // No access asked for, so a file that another handle holds without sharing still answers.
+    HANDLE file = CreateFileW(win32::file_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    if (!ok) return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 IoResult<void> FileWriter::close() {
     if (handle_ == -1) return {};
     HANDLE file = reinterpret_cast<HANDLE>(handle_);
