@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "lang/lang.hpp"
 #include "main/constants.hpp"
 #include "main/control.hpp"
 #include "platform/windows.hpp"
@@ -90,6 +91,8 @@ void run_frame(LauncherApp& app, GuiContext& gui, ui::WindowFrame& frame) {
         }
         ui::request_repaint_after(200ms);
     }
+    // A new screen or language is drawn whole at once, not half in the old one until the timer.
+    frame.view = static_cast<std::uint64_t>(app.core.screen) | (UI_GERMAN.load() ? 0x100u : 0u);
 }
 
 }  // namespace quillmarsh
