@@ -1,6 +1,8 @@
 #include "ui/frame_pacing.hpp"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "imgui_internal.h"
@@ -17,9 +19,10 @@ std::uint64_t id_of(const ImGuiWindow* window) { return window ? window->ID : 0;
 
 // What ImGui settles over the frames after an input, as it stands after this frame: the focus
 // and active item, the open popups, and for each window drawn this frame whether it is hidden
-// while it measures itself, where it is, its size and scroll state, and the column widths of
-// the tables drawn this frame. Texts that change by themselves (a download's byte count) are
-// left out, so a running counter does not keep the shell drawing.
+// while it measures itself, where it is, its size and scroll state, whether its contents
+// overflow it, and the column widths of the tables drawn this frame. Texts that change by
+// themselves (a download's byte count) are left out, so a running counter does not keep the
+// shell drawing.
 std::vector<std::uint64_t> settle_state(ImGuiContext& g, std::uint64_t app_view) {
     std::vector<std::uint64_t> s;
     s.push_back(app_view);
@@ -42,6 +45,18 @@ std::vector<std::uint64_t> settle_state(ImGuiContext& g, std::uint64_t app_view)
         s.push_back(pair(w->Pos));
         s.push_back(pair(w->Size));
         s.push_back(pair(w->Scroll));
+        // The next frame lays out with this frame's contents: whether they overflow decides its
+        // scroll bars, and a window that fits its contents takes their size.
+        ImVec2 content(std::floor(w->DC.CursorMaxPos.x - w->DC.CursorStartPos.x),
+                       std::floor(w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y));
+        ImVec2 room(w->InnerRect.GetWidth() + w->ScrollbarSizes.x, w->InnerRect.GetHeight() + w->ScrollbarSizes.y);
+        bool over_y = content.y + 2 * w->WindowPadding.y > room.y;
+        bool over_x = content.x + 2 * w->WindowPadding.x > room.x - (over_y ? g.Style.ScrollbarSize : 0.0f);
+        s.push_back((std::uint64_t(over_x) << 1) | std::uint64_t(over_y));
+        if (w->Flags & ImGuiWindowFlags_AlwaysAutoResize) {
+            s.push_back(pair(std::floor(std::max(w->DC.CursorMaxPos.x, w->DC.IdealMaxPos.x) - w->DC.CursorStartPos.x),
+                             std::floor(std::max(w->DC.CursorMaxPos.y, w->DC.IdealMaxPos.y) - w->DC.CursorStartPos.y)));
+        }
     }
     for (int i = 0; i < g.Tables.GetMapSize(); ++i) {
         const ImGuiTable* table = g.Tables.TryGetMapData(i);
