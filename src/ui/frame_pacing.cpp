@@ -67,10 +67,15 @@ std::vector<std::uint64_t> settle_state(ImGuiContext& g, std::uint64_t app_view)
     return s;
 }
 
+void append_bytes(std::vector<std::byte>& out, const void* data, std::size_t size) {
+    std::size_t at = out.size();
+    out.resize(at + size);
+    if (size > 0) std::memcpy(out.data() + at, data, size);
+}
+
 template <typename T>
 void append(std::vector<std::byte>& out, const T& value) {
-    const auto* bytes = reinterpret_cast<const std::byte*>(&value);
-    out.insert(out.end(), bytes, bytes + sizeof(T));
+    append_bytes(out, &value, sizeof(T));
 }
 
 static_assert(sizeof(ImDrawVert) == 2 * sizeof(ImVec2) + sizeof(ImU32), "vertices without padding");
@@ -78,8 +83,7 @@ static_assert(sizeof(ImDrawVert) == 2 * sizeof(ImVec2) + sizeof(ImU32), "vertice
 template <typename T>
 void append_all(std::vector<std::byte>& out, const ImVector<T>& values) {
     append(out, values.Size);
-    const auto* bytes = reinterpret_cast<const std::byte*>(values.Data);
-    out.insert(out.end(), bytes, bytes + std::size_t(values.Size) * sizeof(T));
+    append_bytes(out, values.Data, std::size_t(values.Size) * sizeof(T));
 }
 
 }  // namespace
