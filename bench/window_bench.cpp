@@ -10,7 +10,7 @@
 // busy threads run beside the launcher.
 //
 //   window_bench --bare EXE --launcher EXE [--runner PROGRAM] [--port N] [--seconds S] [--runs R]
-//                [--load THREADS]
+//                [--load THREADS] [--only first-frames|idle|answers]
 //
 // --runner runs each program through another one (scripts/wine-run). --port is the port of the
 // account service the launcher was built for: the spinner measurement answers nothing there.
@@ -53,6 +53,7 @@ struct Options {
     int seconds = 30;
     int runs = 5;
     int load = 0;
+    std::string only;  // first-frames, idle or answers; empty: all
 };
 
 std::map<int, int> parents() {
@@ -353,11 +354,12 @@ int main(int argc, char** argv) {
         else if (key == "--seconds") o.seconds = std::atoi(value.c_str());
         else if (key == "--runs") o.runs = std::atoi(value.c_str());
         else if (key == "--load") o.load = std::atoi(value.c_str());
+        else if (key == "--only") o.only = value;
     }
     if (o.bare.empty() || o.launcher.empty()) {
         std::fprintf(stderr,
                      "usage: window_bench --bare EXE --launcher EXE [--runner PROGRAM] [--port N] [--seconds S] "
-                     "[--runs R] [--load THREADS]\n");
+                     "[--runs R] [--load THREADS] [--only first-frames|idle|answers]\n");
         return 2;
     }
     XSetErrorHandler(x11::ignore_errors);
@@ -386,33 +388,37 @@ int main(int argc, char** argv) {
         std::printf("%-9s %s: %.2f %% of a core over %d s\n", name, what,
                     idle_percent(o, display, exe, title, std::move(args), o.seconds), o.seconds);
     };
-    report_first_frames(o, display, "bare", o.bare, bare_title);
-    report_first_frames(o, display, "launcher", o.launcher, launcher_title);
-    idle("bare", o.bare, bare_title, {}, "idle shown, 800 ms timer");
-    idle("bare", o.bare, bare_title, {"--timer", "200"}, "idle shown, 200 ms timer");
-    idle("launcher", o.launcher, launcher_title, {}, "idle shown, signed-out page (200 ms timer)");
-    idle("bare", o.bare, bare_title, {"--hidden"}, "idle hidden");
-    idle("launcher", o.launcher, launcher_title, {"--tray"}, "idle hidden");
-    if (o.runner.empty()) {
-        // The main screen (800 ms timer): a stored sign-in checked against a port where nothing
-        // listens keeps the user signed in offline.
-        store_session(static_cast<std::uint64_t>(std::time(nullptr)));
-        idle("launcher", o.launcher, launcher_title, {}, "idle shown, main screen offline (800 ms timer)");
-        // The checking screen with its spinner: a stored sign-in whose check never answers.
-        auto bound = quillmarsh::platform::listen_loopback(o.port);
-        if (bound) {
-            std::shared_ptr<quillmarsh::platform::TcpListener> silent = std::move(*bound);
-            std::thread([silent] {
-                std::vector<std::unique_ptr<quillmarsh::platform::TcpStream>> held;
-                for (;;) {
-                    auto c = silent->accept();
-                    if (c) held.push_back(std::move(*c));
-                }
-            }).detach();
-            store_session(1);
-            int seconds = std::min(o.seconds, 12);
-            std::printf("launcher  checking screen with spinner: %.2f %% of a core over %d s\n",
-                        idle_percent(o, display, o.launcher, launcher_title, {}, seconds), seconds);
+    if (o.only.empty() || o.only == "first-frames") {
+        report_first_frames(o, display, "bare", o.bare, bare_title);
+        report_first_frames(o, display, "launcher", o.launcher, launcher_title);
+    }
+    if (o.only.empty() || o.only == "idle") {
+        idle("bare", o.bare, bare_title, {}, "idle shown, 800 ms timer");
+        idle("bare", o.bare, bare_title, {"--timer", "200"}, "idle shown, 200 ms timer");
+        idle("launcher", o.launcher, launcher_title, {}, "idle shown, signed-out page (200 ms timer)");
+        idle("bare", o.bare, bare_title, {"--hidden"}, "idle hidden");
+        idle("launcher", o.launcher, launcher_title, {"--tray"}, "idle hidden");
+        if (o.runner.empty()) {
+            // The main screen (800 ms timer): a stored sign-in checked against a port where nothing
+            // listens keeps the user signed in offline.
+            store_session(static_cast<std::uint64_t>(std::time(nullptr)));
+            idle("launcher", o.launcher, launcher_title, {}, "idle shown, main screen offline (800 ms timer)");
+            // The checking screen with its spinner: a stored sign-in whose check never answers.
+            auto bound = quillmarsh::platform::listen_loopback(o.port);
+            if (bound) {
+                std::shared_ptr<quillmarsh::platform::TcpListener> silent = std::move(*bound);
+                std::thread([silent] {
+                    std::vector<std::unique_ptr<quillmarsh::platform::TcpStream>> held;
+                    for (;;) {
+                        auto c = silent->accept();
+                        if (c) held.push_back(std::move(*c));
+                    }
+                }).detach();
+                store_session(1);
+                int seconds = std::min(o.seconds, 12);
+                std::printf("launcher  checking screen with spinner: %.2f %% of a core over %d s\n",
+                            idle_percent(o, display, o.launcher, launcher_title, {}, seconds), seconds);
+            }
         }
     }
     // The answers to input, at rest and (with --load) beside busy threads.
@@ -428,8 +434,8 @@ int main(int argc, char** argv) {
         }
         report_answers(a, condition);
     };
-    answers("");
-    if (o.load > 0) {
+    if (o.only.empty() || o.only == "answers") answers("");
+    if (o.load > 0 && (o.only.empty() || o.only == "answers")) {
         std::atomic<bool> busy{true};
         std::vector<std::jthread> threads;
         for (int i = 0; i < o.load; ++i) {
