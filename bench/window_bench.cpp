@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -197,9 +198,13 @@ struct Area {
     int x, y, width, height;
 };
 
+// Where the launcher's inner area starts in its X window: wine without a window manager draws
+// its own frame around it.
+int INNER_X = 0, INNER_Y = 0;
+
 std::vector<unsigned long> pixels(Display* display, Window window, Area a) {
     std::vector<unsigned long> out;
-    XImage* image = XGetImage(display, window, a.x, a.y, static_cast<unsigned>(a.width),
+    XImage* image = XGetImage(display, window, INNER_X + a.x, INNER_Y + a.y, static_cast<unsigned>(a.width),
                               static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
     if (!image) return out;
     out.reserve(std::size_t(a.width) * std::size_t(a.height));
@@ -227,7 +232,8 @@ std::optional<double> until_pixels(Display* display, Window window, Area a, cons
 Clock::time_point pointer_to(Display* display, Window window, int x, int y) {
     int root_x = 0, root_y = 0;
     Window child;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y, &child);
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), INNER_X + x, INNER_Y + y, &root_x, &root_y,
+                          &child);
     XTestFakeMotionEvent(display, -1, root_x, root_y, CurrentTime);
     XSync(display, False);
     return Clock::now();
@@ -276,15 +282,33 @@ Window launcher_window(Display* display, const std::string& title, Started& s) {
     auto until = s.at + 60s;
     while (!first_frame_shown(display, title) && Clock::now() < until) std::this_thread::sleep_for(20ms);
     std::this_thread::sleep_for(2s);  // the start-up work and the first worker answers
-    return x11::find_window(display, DefaultRootWindow(display), title);
+    Window window = x11::find_window(display, DefaultRootWindow(display), title);
+    XWindowAttributes a;
+    if (window && XGetWindowAttributes(display, window, &a)) {
+        INNER_X = std::max(0, (a.width - 860) / 2);  // the inner area is 860 x 520, framed evenly but for a title bar
+        INNER_Y = std::max(0, a.height - 520 - INNER_X);
+    }
+    return window;
+}
+
+// Starts the launcher, and once its window is up hands it to `measure`; `count` answers are
+// missed when it never shows.
+void with_launcher(const Options& o, Display* display, const std::string& exe, const std::string& title,
+                   Answers& answers, int count, const std::function<void(Window)>& measure) {
+    Started s = start(o, exe, {});
+    if (Window window = launcher_window(display, title, s)) {
+        XRaiseWindow(display, window);
+        measure(window);
+    } else {
+        answers.missed += count;
+    }
+    stop(s);
 }
 
 // The signed-out page, then the registration screen (the same page on both targets).
 void signed_out_answers(const Options& o, Display* display, const std::string& exe, const std::string& title,
                         Answers& answers) {
-    Started s = start(o, exe, {});
-    if (Window window = launcher_window(display, title, s)) {
-        XRaiseWindow(display, window);
+    with_launcher(o, display, exe, title, answers, 5, [&](Window window) {
         pointer_to(display, window, 760, 480);  // nothing there
         std::this_thread::sleep_for(300ms);
         // "Create an account" below the sign-in form; the heading changes with the screen.
@@ -295,26 +319,18 @@ void signed_out_answers(const Options& o, Display* display, const std::string& e
         std::this_thread::sleep_for(300ms);
         hover_and_click(display, window, answers, "click to an open popup (combo box)", {222, 292, 270, 16}, 360,
                         300, {222, 318, 270, 40}, std::pair{760, 480});
-    } else {
-        answers.missed += 5;
-    }
-    stop(s);
+    });
 }
 
 // The main screen's "Account" menu (host: a stored sign-in kept offline).
 void main_screen_answers(const Options& o, Display* display, const std::string& exe, const std::string& title,
                          Answers& answers) {
-    Started s = start(o, exe, {});
-    if (Window window = launcher_window(display, title, s)) {
-        XRaiseWindow(display, window);
+    with_launcher(o, display, exe, title, answers, 3, [&](Window window) {
         pointer_to(display, window, 600, 420);  // nothing there
         std::this_thread::sleep_for(300ms);
         hover_and_click(display, window, answers, "click to an open popup (\"Account\" menu)", {375, 30, 40, 16}, 395,
                         38, {375, 52, 200, 36}, std::pair{600, 420});
-    } else {
-        answers.missed += 3;
-    }
-    stop(s);
+    });
 }
 
 void report_answers(const Answers& answers, const char* condition) {
