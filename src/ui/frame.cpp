@@ -104,6 +104,8 @@ void run_frame(LauncherApp& app, GuiContext& gui, ui::WindowFrame& frame) {
         }
         ui::request_repaint_after(200ms);
     }
+    // A new screen or language is drawn whole at once, not half in the old one until the timer.
+    frame.view = static_cast<std::uint64_t>(app.core.screen) | (UI_GERMAN.load() ? 0x100u : 0u);
 }
 
 }  // namespace quillmarsh

@@ -199,10 +199,12 @@ void request_repaint_after(std::chrono::milliseconds delay);
 std::optional<std::chrono::steady_clock::time_point> take_repaint_deadline();
 
 // The window shell's frame: whether a close request arrived in this frame's input, and the
-// command that cancels it.
+// command that cancels it. `view` is what the application shows (its screen and language):
+// when it differs from the last frame's, the shell draws another frame at once.
 struct WindowFrame {
     bool close_requested = false;
     bool cancel_close = false;
+    std::uint64_t view = 0;
 };
 
 // Test hooks: the toolkit's item hooks see no text of labels, links and painted texts. The

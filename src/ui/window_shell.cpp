@@ -8,14 +8,16 @@
 #include <optional>
 #include <deque>
 #include <future>
-#include <thread>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 #include "imgui_impl_glfw.h"
 #include "imgui_impl_opengl3.h"
 #include "platform/windows.hpp"
 #include "ui/fonts.hpp"
 #include "ui/style.hpp"
+#include "ui/frame_pacing.hpp"
 
 #ifndef GL_CLAMP_TO_EDGE
 #define GL_CLAMP_TO_EDGE 0x812F  // OpenGL 1.2; Windows' own header stops at 1.1
@@ -43,6 +45,10 @@ struct CommandQueue {
 
 // Input seen by our callbacks since the last frame; ImGui's back end chains to them.
 bool INPUT_SEEN = false;
+// The picture on screen is lost or stale (an expose; a change of scale): the next frame is drawn
+// even when its picture equals the last one. A resize needs no flag: the framebuffer size is
+// part of the picture.
+bool FORCE_DRAW = true;
 void saw_cursor(GLFWwindow*, double, double) { INPUT_SEEN = true; }
 void saw_button(GLFWwindow*, int, int, int) { INPUT_SEEN = true; }
 void saw_scroll(GLFWwindow*, double, double) { INPUT_SEEN = true; }
@@ -50,7 +56,10 @@ void saw_key(GLFWwindow*, int, int, int, int) { INPUT_SEEN = true; }
 void saw_char(GLFWwindow*, unsigned int) { INPUT_SEEN = true; }
 void saw_focus(GLFWwindow*, int) { INPUT_SEEN = true; }
 void saw_enter(GLFWwindow*, int) { INPUT_SEEN = true; }
-void saw_refresh(GLFWwindow*) { INPUT_SEEN = true; }
+void saw_refresh(GLFWwindow*) {
+    INPUT_SEEN = true;
+    FORCE_DRAW = true;
+}
 
 // The content scale the window system reported last (a move to a monitor of another scale, a
 // change of the scaling setting); none once the frames follow it.
@@ -129,8 +138,9 @@ bool window_shown(GLFWwindow* window) {
     return glfwGetWindowAttrib(window, GLFW_VISIBLE) && !glfwGetWindowAttrib(window, GLFW_ICONIFIED);
 }
 
-// One frame: the toolkit's frame around the application's update; drawn only while shown.
-void frame(GLFWwindow* window, const FrameFunction& update) {
+// One frame: the toolkit's frame around the application's update; drawn only while shown, and
+// only when its picture differs from the one on screen. Gives what the application shows.
+std::uint64_t frame(GLFWwindow* window, const FrameFunction& update, FramePacer& pacer) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
@@ -140,9 +150,12 @@ void frame(GLFWwindow* window, const FrameFunction& update) {
     if (state.cancel_close) glfwSetWindowShouldClose(window, GLFW_FALSE);
     ImGui::Render();
     auto fills = take_panel_fills();
-    if (!window_shown(window)) return;
+    if (FORCE_DRAW || !window_shown(window)) pacer.forget_picture();
+    if (!window_shown(window)) return state.view;
+    FORCE_DRAW = false;
     int width = 0, height = 0;
     glfwGetFramebufferSize(window, &width, &height);
+    if (!pacer.picture_changed(*ImGui::GetDrawData(), fills, width, height)) return state.view;
     glViewport(0, 0, width, height);
     glClearColor(CLEAR_COLOUR.r / 255.0f, CLEAR_COLOUR.g / 255.0f, CLEAR_COLOUR.b / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -161,6 +174,7 @@ void frame(GLFWwindow* window, const FrameFunction& update) {
     glDisable(GL_SCISSOR_TEST);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(window);
+    return state.view;
 }
 
 void wait_for_events(std::optional<std::chrono::steady_clock::time_point> deadline) {
@@ -168,8 +182,8 @@ void wait_for_events(std::optional<std::chrono::steady_clock::time_point> deadli
                                   *deadline - std::chrono::steady_clock::now() + 999us)
                             : std::chrono::milliseconds(1000);
     timeout = std::clamp(timeout, 0ms, std::chrono::milliseconds(60'000));
-    if (platform::wait_for_window_input(timeout)) {
-        glfwPollEvents();
+    if (platform::wait_for_window_input(timeout) || timeout == 0ms) {
+        glfwPollEvents();  // GLFW's timed wait refuses a zero timeout
     } else {
         glfwWaitEventsTimeout(static_cast<double>(timeout.count()) / 1000.0);
     }
@@ -276,6 +290,7 @@ Expected<void, std::string> run_window_shell(const std::function<WindowOptions()
 
     // The window's size in points at the last frame: it keeps it across a change of scale.
     ImVec2 points = ImVec2(options.size.width, options.size.height);
+    FramePacer pacer;
     for (;;) {
         std::deque<platform::WindowCommand> waiting;
         {
@@ -283,10 +298,11 @@ Expected<void, std::string> run_window_shell(const std::function<WindowOptions()
             waiting.swap(commands->waiting);
         }
         for (auto command : waiting) run_command(window, command);
-        INPUT_SEEN = false;
+        bool input = std::exchange(INPUT_SEEN, false);
         if (NEW_SCALE && *NEW_SCALE > 0.0f && *NEW_SCALE != scale()) {
             follow_scale(window, options, *NEW_SCALE, points);
-            INPUT_SEEN = true;  // the new layout settles in a second frame, as after input
+            input = true;  // the new layout settles in the frames that follow, as after input
+            FORCE_DRAW = true;
         }
         NEW_SCALE.reset();
         {
@@ -294,16 +310,16 @@ Expected<void, std::string> run_window_shell(const std::function<WindowOptions()
             glfwGetWindowSize(window, &width, &height);
             if (width > 0 && height > 0) points = ImVec2(width / scale(), height / scale());
         }
-        frame(window, update);
+        auto view = frame(window, update, pacer);
         if (glfwWindowShouldClose(window)) break;  // not cancelled: the launcher is quitting
-        // ImGui settles the effect of an input (a click, a screen change) in the next frame.
-        if (INPUT_SEEN) {
-            frame(window, update);
-            if (glfwWindowShouldClose(window)) break;
-        }
+        // Until ImGui has settled the effect of an input, frames follow without waiting (events
+        // are still taken between them).
+        bool again = pacer.needs_another_frame(*ImGui::GetCurrentContext(), view, input) || INPUT_SEEN;
         auto deadline = take_repaint_deadline();
+        auto now = std::chrono::steady_clock::now();
+        if (again) deadline = now;
         // A hidden window paints nothing: its frames only take worker results, which can wait.
-        if (!window_shown(window) && deadline) deadline = std::max(*deadline, std::chrono::steady_clock::now() + 800ms);
+        if (!window_shown(window) && deadline) deadline = std::max(*deadline, now + 800ms);
         wait_for_events(deadline);
     }
 
