@@ -442,20 +442,25 @@ int main(int argc, char** argv) {
             store_session(static_cast<std::uint64_t>(std::time(nullptr)));
             idle("launcher", o.launcher, launcher_title, {}, "idle shown, main screen offline (800 ms timer)");
             // The checking screen with its spinner: a stored sign-in whose check never answers.
+            // The silent service ends with this measurement: later starts that count on
+            // nothing listening (the main screen offline) would wait on its check forever.
             auto bound = quillmarsh::platform::listen_loopback(o.port);
             if (bound) {
-                std::shared_ptr<quillmarsh::platform::TcpListener> silent = std::move(*bound);
-                std::thread([silent] {
+                std::atomic<bool> done{false};
+                std::thread silent([&done, listener = std::move(*bound)] {
                     std::vector<std::unique_ptr<quillmarsh::platform::TcpStream>> held;
-                    for (;;) {
-                        auto c = silent->accept();
+                    while (!done) {
+                        auto c = listener->accept();
                         if (c) held.push_back(std::move(*c));
                     }
-                }).detach();
+                });
                 store_session(1);
                 int seconds = std::min(o.seconds, 12);
                 std::printf("launcher  checking screen with spinner: %.2f %% of a core over %d s\n",
                             idle_percent(o, display, o.launcher, launcher_title, {}, seconds), seconds);
+                done = true;
+                auto wake = quillmarsh::platform::connect_loopback(o.port, 2s);  // ends its accept
+                silent.join();
             }
         }
     }
