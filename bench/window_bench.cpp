@@ -336,11 +336,12 @@ void signed_out_answers(const Options& o, Display* display, const std::string& e
         // "Create an account" below the sign-in form; the heading changes with the screen.
         hover_and_click(display, window, answers, "click to another screen", {215, 386, 100, 22}, 263, 397,
                         {215, 150, 200, 28});
-        // The country combo box of the registration form; its popup covers the fields below it.
+        // The country combo box of the registration form; its popup, as tall as its list, opens
+        // upwards over the fields above it.
         pointer_to(display, window, 760, 480);
         std::this_thread::sleep_for(300ms);
         hover_and_click(display, window, answers, "click to an open popup (combo box)", {222, 292, 270, 16}, 360,
-                        300, {222, 318, 270, 40}, std::pair{760, 480});
+                        300, {222, 230, 270, 40}, std::pair{760, 480});
     });
 }
 
