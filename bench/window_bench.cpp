@@ -136,13 +136,15 @@ void kill_tree(int root) {
     for (auto it = pids.rbegin(); it != pids.rend(); ++it) ::kill(*it, SIGKILL);
 }
 
-// True once the window shows the dark background near its lower middle.
+// True once the window shows the dark background near its lower right corner: dark on every
+// screen (the main screen's language combo box covers the lower middle), and inside the frame
+// that wine draws around the window.
 bool first_frame_shown(Display* display, const std::string& title) {
     Window window = x11::find_window(display, DefaultRootWindow(display), title);
     if (!window) return false;
     XWindowAttributes a;
     if (!XGetWindowAttributes(display, window, &a) || a.width < 100 || a.height < 100) return false;
-    XImage* image = XGetImage(display, window, a.width / 2, a.height - 30, 1, 1, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display, window, a.width - 30, a.height - 30, 1, 1, AllPlanes, ZPixmap);
     if (!image) return false;
     unsigned long pixel = XGetPixel(image, 0, 0);
     XDestroyImage(image);
