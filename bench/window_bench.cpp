@@ -1,8 +1,8 @@
 // The window benchmark: the launcher against a bare GLFW + ImGui window built the same way, in one
 // run, on an X display (Xvfb). Measures the time from start to the first frame on screen (median
 // of N starts), the idle CPU of the shown and of the hidden window, and (host only) the CPU of the
-// checking screen with its spinner. CPU is that of the started process tree (wine's own server
-// is not in it).
+// checking screen with its spinner. CPU is the scheduler's run time of the started process tree
+// in nanoseconds; through a runner (wine) that of the program's own process only.
 // Then the answer to input, from the X event sent to the changed pixels (median of N starts):
 // a pointer moved onto a link (one frame), a click on a link that opens another screen, a click
 // on a combo box that opens its popup and a click beside it that closes it; on the host also the
@@ -90,24 +90,44 @@ std::vector<int> tree(int root) {
     return out;
 }
 
+// Run time of a process's live threads in seconds, from the scheduler's nanosecond count (the
+// clock ticks of /proc/<pid>/stat are 10 ms: a few of them over an idle half minute).
 double cpu_seconds(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    auto close = line.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(line.substr(close + 2));
-    std::string field;
-    std::vector<std::string> fields;
-    while (rest >> field) fields.push_back(field);
-    if (fields.size() < 13) return 0;
-    double ticks = std::stod(fields[11]) + std::stod(fields[12]);  // utime, stime
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir) return 0;
+    double ns = 0;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream stat(tasks + "/" + e->d_name + "/schedstat");
+        double run = 0;
+        if (stat >> run) ns += run;
+    }
+    closedir(dir);
+    return ns / 1e9;
 }
 
-double tree_cpu(int root) {
+std::string command_name(int pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// The processes whose CPU counts: the whole tree of a program started directly; through a runner
+// (wine) only the program's own process, as wine names it after the program's file (15 bytes at
+// most), and not wine's helpers that the first program of a server happens to start.
+std::vector<int> measured(const Options& o, int root, const std::string& exe) {
+    auto pids = tree(root);
+    if (o.runner.empty()) return pids;
+    std::string name = exe.substr(exe.find_last_of("/\\") + 1).substr(0, 15);
+    std::erase_if(pids, [&](int pid) { return command_name(pid) != name; });
+    return pids;
+}
+
+double cpu_of(const std::vector<int>& pids) {
     double sum = 0;
-    for (int pid : tree(root)) sum += cpu_seconds(pid);
+    for (int pid : pids) sum += cpu_seconds(pid);
     return sum;
 }
 
@@ -116,13 +136,15 @@ void kill_tree(int root) {
     for (auto it = pids.rbegin(); it != pids.rend(); ++it) ::kill(*it, SIGKILL);
 }
 
-// True once the window shows the dark background near its lower middle.
+// True once the window shows the dark background near its lower right corner: dark on every
+// screen (the main screen's language combo box covers the lower middle), and inside the frame
+// that wine draws around the window.
 bool first_frame_shown(Display* display, const std::string& title) {
     Window window = x11::find_window(display, DefaultRootWindow(display), title);
     if (!window) return false;
     XWindowAttributes a;
     if (!XGetWindowAttributes(display, window, &a) || a.width < 100 || a.height < 100) return false;
-    XImage* image = XGetImage(display, window, a.width / 2, a.height - 30, 1, 1, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display, window, a.width - 30, a.height - 30, 1, 1, AllPlanes, ZPixmap);
     if (!image) return false;
     unsigned long pixel = XGetPixel(image, 0, 0);
     XDestroyImage(image);
@@ -179,10 +201,12 @@ double idle_percent(const Options& o, Display* display, const std::string& exe, 
         while (!first_frame_shown(display, title) && Clock::now() < until) std::this_thread::sleep_for(20ms);
     }
     std::this_thread::sleep_for(5s);  // start-up work and the first answers are not idle
-    double before = tree_cpu(pid);
+    auto pids = measured(o, pid, exe);
+    if (pids.empty()) std::fprintf(stderr, "window_bench: no process of %s to measure\n", exe.c_str());
+    double before = cpu_of(pids);
     auto t0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    double used = tree_cpu(pid) - before;
+    double used = cpu_of(pids) - before;
     double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     stop(s);
     return 100.0 * used / wall;
@@ -314,11 +338,12 @@ void signed_out_answers(const Options& o, Display* display, const std::string& e
         // "Create an account" below the sign-in form; the heading changes with the screen.
         hover_and_click(display, window, answers, "click to another screen", {215, 386, 100, 22}, 263, 397,
                         {215, 150, 200, 28});
-        // The country combo box of the registration form; its popup covers the fields below it.
+        // The country combo box of the registration form; its popup, as tall as its list, opens
+        // upwards over the fields above it.
         pointer_to(display, window, 760, 480);
         std::this_thread::sleep_for(300ms);
         hover_and_click(display, window, answers, "click to an open popup (combo box)", {222, 292, 270, 16}, 360,
-                        300, {222, 318, 270, 40}, std::pair{760, 480});
+                        300, {222, 230, 270, 40}, std::pair{760, 480});
     });
 }
 
@@ -420,20 +445,25 @@ int main(int argc, char** argv) {
             store_session(static_cast<std::uint64_t>(std::time(nullptr)));
             idle("launcher", o.launcher, launcher_title, {}, "idle shown, main screen offline (800 ms timer)");
             // The checking screen with its spinner: a stored sign-in whose check never answers.
+            // The silent service ends with this measurement: later starts that count on
+            // nothing listening (the main screen offline) would wait on its check forever.
             auto bound = quillmarsh::platform::listen_loopback(o.port);
             if (bound) {
-                std::shared_ptr<quillmarsh::platform::TcpListener> silent = std::move(*bound);
-                std::thread([silent] {
+                std::atomic<bool> done{false};
+                std::thread silent([&done, listener = std::move(*bound)] {
                     std::vector<std::unique_ptr<quillmarsh::platform::TcpStream>> held;
-                    for (;;) {
-                        auto c = silent->accept();
+                    while (!done) {
+                        auto c = listener->accept();
                         if (c) held.push_back(std::move(*c));
                     }
-                }).detach();
+                });
                 store_session(1);
                 int seconds = std::min(o.seconds, 12);
                 std::printf("launcher  checking screen with spinner: %.2f %% of a core over %d s\n",
                             idle_percent(o, display, o.launcher, launcher_title, {}, seconds), seconds);
+                done = true;
+                auto wake = quillmarsh::platform::connect_loopback(o.port, 2s);  // ends its accept
+                silent.join();
             }
         }
     }

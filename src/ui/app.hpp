@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -75,7 +76,9 @@ struct LauncherApp {
     std::vector<ProgramEntry> programs;
     Settings settings;
     std::string status;
-    std::unique_ptr<platform::TrayIcon> tray;
+    // Made on a thread of its own, which shows the icon; the first frame does not wait for it.
+    // Held until the launcher ends; none when the system has no tray.
+    std::future<std::unique_ptr<platform::TrayIcon>> tray;
     std::size_t selected = 0;
     bool confirm_remove = false;
 };

@@ -29,6 +29,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The pause between the frames of a hidden window.
+constexpr auto HIDDEN_FRAME_INTERVAL = 5s;
+
 std::string LAST_GLFW_ERROR;  // set by GLFW on the GUI thread
 
 void remember_glfw_error(int, const char* description) { LAST_GLFW_ERROR = description ? description : ""; }
@@ -318,8 +321,9 @@ Expected<void, std::string> run_window_shell(const std::function<WindowOptions()
         auto deadline = take_repaint_deadline();
         auto now = std::chrono::steady_clock::now();
         if (again) deadline = now;
-        // A hidden window paints nothing: its frames only take worker results, which can wait.
-        if (!window_shown(window) && deadline) deadline = std::max(*deadline, now + 800ms);
+        // A hidden window paints nothing: its frames only take worker results, which can wait
+        // until it is shown (a show, a close or a quit wakes the loop at once).
+        if (!window_shown(window)) deadline = std::max(deadline.value_or(now), now + HIDDEN_FRAME_INTERVAL);
         wait_for_events(deadline);
     }
 

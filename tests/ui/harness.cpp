@@ -179,7 +179,7 @@ RecordedServices::~RecordedServices() { ui_services() = saved_; }
 LauncherApp make_test_app(Screen screen) {
     auto channel = make_channel<WorkerResult>();
     LauncherApp app{AppCore(std::move(channel.sender), std::move(channel.receiver)), std::nullopt, {}, {}, "",
-                    nullptr, 0, false};
+                    {}, 0, false};
     app.core.screen = screen;
     return app;
 }
