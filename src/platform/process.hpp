@@ -17,6 +17,10 @@ namespace quillmarsh::platform {
 // Windows creation flags; the host maps DETACHED_PROCESS to a new session and ignores the rest.
 inline constexpr std::uint32_t CREATE_NO_WINDOW_FLAG = 0x08000000;
 inline constexpr std::uint32_t DETACHED_PROCESS_FLAG = 0x00000008;
+// CREATE_BREAKAWAY_FROM_JOB, for a program that must outlive us: it leaves the job we run in, so
+// that a job which ends its processes when it closes (a scheduled task's, Run As, a shell's) does
+// not end it. A job that does not allow that refuses the flag; the child is then started in it.
+inline constexpr std::uint32_t BREAKAWAY_FROM_JOB_FLAG = 0x01000000;
 
 enum class Stream { Null, Pipe, Inherit };
 
