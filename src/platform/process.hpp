@@ -37,7 +37,9 @@ struct ProcessOptions {
     // The child is ended when this process ends, however it ends (killed too), so that a helper
     // such as curl never outlives us. Windows: one job object with JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE
     // for the whole run, its children included; host: the parent-death signal. Never for a
-    // program started for the user, which must outlive the launcher.
+    // program started for the user, which must outlive the launcher. Where we run in a job that
+    // sets UI limits, which no job can nest in, the child is started outside our job and may
+    // outlive us.
     bool ends_with_us = false;
     // Windows: the arguments go onto the command line as they are, unquoted, for a program that
     // reads its command line by its own rules (explorer). The host passes them as always.

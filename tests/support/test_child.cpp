@@ -156,6 +156,7 @@ int main(int argc, char** argv) {
 #endif
         return run_program(argc, argv, 3, false);
     }
+    if (mode == "ends-with-us") return run_program(argc, argv, 2, true);  // runs argv[2..] as curl is run
     if (mode == "stdin") {  // what standard input is
         std::printf("%s", quillmarsh::test::stdin_kind().c_str());
         return 0;

@@ -186,6 +186,17 @@ HANDLE helper_job() {
     return job;
 }
 
+// Whether a job of ours can be nested in the job this process runs in. A job that sets UI limits
+// cannot be part of a nested hierarchy, so a child can never be put in ours there. Where the query
+// fails the answer is yes: a helper leaves our job only where that job is known to set UI limits.
+bool jobs_can_nest_here() {
+    BOOL in_job = FALSE;
+    if (!IsProcessInJob(GetCurrentProcess(), nullptr, &in_job) || !in_job) return true;
+    JOBOBJECT_BASIC_UI_RESTRICTIONS ui{};
+    if (!QueryInformationJobObject(nullptr, JobObjectBasicUIRestrictions, &ui, sizeof ui, nullptr)) return true;
+    return ui.UIRestrictionsClass == 0;
+}
+
 struct Handles {
     std::vector<HANDLE> list;
     ~Handles() {
@@ -238,7 +249,8 @@ IoResult<std::unique_ptr<Process>> spawn_process(const ProcessOptions& options) 
         if (h && std::find(inherited.begin(), inherited.end(), h) == inherited.end()) inherited.push_back(h);
     }
     HANDLE job = nullptr;
-    if (options.ends_with_us) {
+    // Where ours cannot nest, the helper is started outside it: it may outlive us, but it runs.
+    if (options.ends_with_us && jobs_can_nest_here()) {
         job = helper_job();
         if (!job) return unexpected(last_error());
     }
