@@ -1,16 +1,18 @@
 // Stands in for a launcher in the runs that tests end from outside (killed, or by closing a job it
 // runs in). The first argument picks what it does as the launcher would:
 //   download CURL DEST PROGRAM   starts PROGRAM for the user, then downloads through CURL to DEST
+//   remove ID EXE                removes the installed program ID (its add-on removal run first)
 //   start ID [ARGS...]           starts program ID for the user and prints its process id
 //   start-client PORT LAUNCHER ID [ARGS...]
 //                                --start ID ARGS against PORT, starting LAUNCHER hidden when
 //                                nothing answers there
-// It ends with 0 when the step succeeded (downloads: when it returned), else 1.
+// It ends with 0 when the step succeeded (downloads and removals: when it returned), else 1.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "http/http.hpp"
+#include "install/program_removal.hpp"
 #include "install/running_programs.hpp"
 #include "main/client_runs.hpp"
 #include "main/settings.hpp"
@@ -28,6 +30,10 @@ int main(int argc, char** argv) {
         user_program.creation_flags = platform::BREAKAWAY_FROM_JOB_FLAG;
         if (!platform::spawn_process(user_program)) return 3;
         (void)http_download_with(args[1], "https://cdn.example/package.zip", std::nullopt, args[2], 1800);
+        return 0;
+    }
+    if (mode == "remove" && args.size() == 3) {
+        (void)remove_program(args[1], args[2]);
         return 0;
     }
     if (mode == "start" && args.size() >= 2) {
