@@ -145,6 +145,28 @@ TEST(Listings, AListingThatEndsInAnErrorIsThatError) {
     EXPECT_FALSE(path_exists(tree));
 }
 
+// A folder without "." and ".." (a volume's root, some file systems) answers the first query of
+// its listing with "no such file" when it is empty; later in a listing that answer is an error.
+TEST(Listings, AnEmptyFolderWithoutDotEntriesIsEmpty) {
+    if (!windows()) GTEST_SKIP() << "an answer of the Windows folder query";
+    const int no_such_file = 2;
+    test::TempDir dir;
+    std::string empty = dir.file("empty");
+    ASSERT_TRUE(create_directories(empty).has_value());
+    fail_next_listing_for_test(no_such_file, 0);
+    auto removed = remove_tree(empty);
+    ASSERT_TRUE(removed.has_value()) << removed.error().text();
+    EXPECT_FALSE(path_exists(empty));
+
+    std::string tree = dir.file("tree");
+    test::write_text(join_path(tree, "a.txt"), "a");
+    fail_next_listing_for_test(no_such_file, 1);
+    removed = remove_tree(tree);
+    ASSERT_FALSE(removed.has_value());
+    EXPECT_EQ(removed.error().code, no_such_file);
+    EXPECT_EQ(test::read_text(join_path(tree, "a.txt")), "a");
+}
+
 TEST(FileWriter, WritesInPiecesAndEmptiesAnOldFile) {
     test::TempDir dir;
     std::string path = dir.file("out.bin");

@@ -85,6 +85,9 @@ Expected<std::vector<win32::FoundEntry>, DWORD> list_open_folder(HANDLE folder) 
         if (!ok) {
             DWORD code = GetLastError();
             if (code == ERROR_NO_MORE_FILES) return entries;
+            // A folder without even "." and ".." (a volume's root, some file systems) answers the
+            // first query with "no such file" when it is empty, as FindFirstFileW does.
+            if (code == ERROR_FILE_NOT_FOUND && kind == FileFullDirectoryRestartInfo) return entries;
             return unexpected(code);
         }
         kind = FileFullDirectoryInfo;
