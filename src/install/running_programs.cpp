@@ -34,6 +34,8 @@ Expected<std::string, std::string> start_program(const std::string& id,
     options.args = args;
     std::string folder = platform::parent_path(*exe);
     options.working_dir = folder.empty() ? std::string(".") : folder;
+    // The program runs on after the launcher, also when a job the launcher runs in is closed.
+    options.creation_flags = platform::BREAKAWAY_FROM_JOB_FLAG;
     if (auto own = platform::current_executable_path()) {
         options.extra_env.emplace_back("QUILLMARSH_LAUNCHER", *own);
     }

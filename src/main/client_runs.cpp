@@ -39,7 +39,9 @@ void start_hidden_launcher(const std::optional<std::string>& launcher) {
     platform::ProcessOptions options;
     options.program = *path;
     options.args = {"--tray"};
-    options.creation_flags = platform::CREATE_NO_WINDOW_FLAG | platform::DETACHED_PROCESS_FLAG;
+    // Out of any job this client runs in, which may end its processes when the client is done.
+    options.creation_flags =
+        platform::CREATE_NO_WINDOW_FLAG | platform::DETACHED_PROCESS_FLAG | platform::BREAKAWAY_FROM_JOB_FLAG;
     (void)platform::spawn_process(options);
 }
 

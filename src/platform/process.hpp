@@ -17,6 +17,10 @@ namespace quillmarsh::platform {
 // Windows creation flags; the host maps DETACHED_PROCESS to a new session and ignores the rest.
 inline constexpr std::uint32_t CREATE_NO_WINDOW_FLAG = 0x08000000;
 inline constexpr std::uint32_t DETACHED_PROCESS_FLAG = 0x00000008;
+// CREATE_BREAKAWAY_FROM_JOB, for a program that must outlive us: it leaves the job we run in, so
+// that a job which ends its processes when it closes (a scheduled task's, Run As, a shell's) does
+// not end it. A job that does not allow that refuses the flag; the child is then started in it.
+inline constexpr std::uint32_t BREAKAWAY_FROM_JOB_FLAG = 0x01000000;
 
 enum class Stream { Null, Pipe, Inherit };
 
@@ -33,7 +37,9 @@ struct ProcessOptions {
     // The child is ended when this process ends, however it ends (killed too), so that a helper
     // such as curl never outlives us. Windows: one job object with JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE
     // for the whole run, its children included; host: the parent-death signal. Never for a
-    // program started for the user, which must outlive the launcher.
+    // program started for the user, which must outlive the launcher. Where we run in a job that
+    // sets UI limits, which no job can nest in, the child is started outside our job and may
+    // outlive us.
     bool ends_with_us = false;
     // Windows: the arguments go onto the command line as they are, unquoted, for a program that
     // reads its command line by its own rules (explorer). The host passes them as always.

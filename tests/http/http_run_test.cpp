@@ -297,8 +297,8 @@ TEST_F(FakeCurl, AKilledCallerLeavesNoCurlRunning) {
     const std::string curl_pid_file = dir.file("curl.pid");
     env.set("QM_FAKE_CURL_PID", curl_pid_file);
     platform::ProcessOptions runner;
-    runner.program = QM_CURL_RUNNER_EXE;
-    runner.args = {QM_FAKE_CURL_EXE, dest, QM_FAKE_CURL_EXE};
+    runner.program = QM_LAUNCHER_RUNNER_EXE;
+    runner.args = {"download", QM_FAKE_CURL_EXE, dest, QM_FAKE_CURL_EXE};
     auto started = platform::spawn_process(runner);
     ASSERT_TRUE(started) << started.error().text();
     auto pid_in = [](const std::string& file) -> std::uint32_t {

@@ -150,6 +150,23 @@ TEST_F(Install, AVersionThatDiffersOnlyInCaseIsTheSameVersionWhereNamesIgnoreCas
     EXPECT_EQ(programs.folders(), (Folders{"1.0-Beta"}));
 }
 
+// Where names ignore case, current.txt may name the installed folder in another case (a folder
+// made by hand, or by an older launcher): an update keeps that folder as the previous version.
+// The host, whose names keep their case, takes the launcher's own case rule for it.
+TEST_F(Install, AnUpdateKeepsThePreviousFolderThatCurrentTxtNamesInAnotherCase) {
+    if (platform::path_separator() == '/') platform::set_names_ignore_case(true);
+    programs.publish("1.0-beta");
+    programs.publish("1.1");
+    ASSERT_TRUE(install(programs.release("1.0-beta")).has_value());
+    test::write_text(folder("current.txt"), "1.0-BETA");
+
+    auto updated = install(programs.release("1.1"));
+    ASSERT_TRUE(updated.has_value()) << updated.error();
+    EXPECT_EQ(programs.current(), "1.1");
+    EXPECT_EQ(programs.folders(), (Folders{"1.0-beta", "1.1"}));
+    EXPECT_TRUE(has_exe("1.0-beta"));
+}
+
 TEST_F(Install, ATombstoneOfAnEarlierRemovalOfTheProgramIsDeleted) {
     programs.publish("1.0");
     const std::string tombstone = join_path(apps_folder(), "." + programs.id + ".removed-0123456789ab");

@@ -82,6 +82,24 @@ TEST_F(Removal, ARunThatHangsIsEndedAfterTheLimitAndTheFolderStillGoes) {
     EXPECT_FALSE(platform::path_exists(program_folder()));
 }
 
+// The run is the launcher's helper, as curl is: a launcher killed during it leaves no run behind.
+TEST_F(Removal, AKilledLauncherLeavesNoRunBehind) {
+    morvia.env.set("MORVIA_APP_REMOVE_MODE", "hang");
+    platform::ProcessOptions launcher;
+    launcher.program = QM_LAUNCHER_RUNNER_EXE;
+    launcher.args = {"remove", "morvia", "morvia-app.exe"};
+    auto started = platform::spawn_process(launcher);
+    ASSERT_TRUE(started) << started.error().text();
+    ASSERT_TRUE(test::wait_until([&] { return removal_runs().size() == 1; }))
+        << "the launcher exited with " << (*started)->try_wait().value_or(-1);
+    const auto run = removal_runs()[0]["pid"].get<std::uint32_t>();
+
+    ASSERT_TRUE((*started)->terminate(9));
+    (*started)->wait();
+    EXPECT_TRUE(test::wait_until([&] { return !test::process_is_alive(run); }, std::chrono::seconds(10)));
+    test::end_process(run);
+}
+
 TEST_F(Removal, WithoutCurrentTxtThereIsNoRunButTheFolderGoes) {
     ASSERT_TRUE(platform::remove_file(join_path(program_folder(), "current.txt")).has_value());
     ASSERT_EQ(remove_program("morvia", "morvia-app.exe").value(), "Program removed");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
+#include <utility>
 
 #include "install/running_programs.hpp"
 #include "platform/fs.hpp"
@@ -123,6 +125,29 @@ TEST_F(RunningProgramsTest, ACloseRequestReachesTheProgram) {
     }));
     EXPECT_TRUE(InstalledMorvia::wait_until([] { return running_program_pids("morvia").empty(); }));
     EXPECT_EQ(morvia.closed_count(), 1u);
+}
+
+// A launcher may run in a job that ends its processes when it closes (a scheduled task's, Run As,
+// a shell's): the program leaves that job and outlives it; where the job does not allow that, the
+// program is started in it all the same.
+TEST_F(RunningProgramsTest, AProgramLeavesAJobThatEndsTheLaunchersProcesses) {
+    if (platform::path_separator() == '/') GTEST_SKIP() << "the host has no jobs";
+    for (const auto& [kind, outlives] : {std::pair{"breakaway", true}, std::pair{"no-breakaway", false}}) {
+        platform::ProcessOptions in_job;
+        in_job.program = QM_TEST_CHILD_EXE;
+        in_job.args = {"in-job", kind, QM_LAUNCHER_RUNNER_EXE, "start", "morvia"};
+        auto run = platform::run_captured(in_job, std::nullopt, std::chrono::seconds(60));
+        ASSERT_TRUE(run) << run.error().text();
+        ASSERT_EQ(run->exit_code, 0) << kind << ": " << run->stderr_bytes;
+        const auto pid = static_cast<std::uint32_t>(std::stoul(run->stdout_bytes));
+        if (outlives) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_TRUE(test::process_is_alive(pid)) << kind;
+        } else {
+            EXPECT_TRUE(InstalledMorvia::wait_until([&] { return !test::process_is_alive(pid); })) << kind;
+        }
+        test::end_process(pid);
+    }
 }
 
 TEST_F(RunningProgramsTest, AProgramThatEndsByItselfLeavesTheList) {

@@ -143,6 +143,30 @@ TEST_F(StartClient, NoLauncherAtAllLeadsToADirectStartAfterTheProbes) {
     EXPECT_EQ(c.out, "Morvia started\n");
 }
 
+// A client may run in a job that ends its processes when it closes (a scheduled task's, Run As, a
+// shell's): the hidden launcher it starts, and a program it starts itself, leave that job.
+TEST_F(StartClient, WhatItStartsLeavesAJobThatEndsTheClientsProcesses) {
+    if (platform::path_separator() == '/') GTEST_SKIP() << "the host has no jobs";
+    // The sample program stands in for the hidden launcher: it never opens the port, so the client
+    // also starts the program itself after the probes.
+    platform::ProcessOptions in_job;
+    in_job.program = QM_TEST_CHILD_EXE;
+    in_job.args = {"in-job", "breakaway", QM_LAUNCHER_RUNNER_EXE, "start-client", std::to_string(free_port()),
+                   morvia.exe, "morvia"};
+    auto run = platform::run_captured(in_job, std::nullopt, std::chrono::seconds(120));
+    ASSERT_TRUE(run) << run.error().text();
+    ASSERT_EQ(run->exit_code, 0) << run->stderr_bytes;
+    ASSERT_TRUE(InstalledMorvia::wait_until([&] { return morvia.launches().size() == 2; }));
+    const auto starts = morvia.launches();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (const auto& start : starts) {
+        EXPECT_TRUE(test::process_is_alive(start["pid"].get<std::uint32_t>())) << start["args"];
+        test::end_process(start["pid"].get<std::uint32_t>());
+    }
+    EXPECT_EQ(starts[0]["args"], nlohmann::json({"--tray"}));
+    EXPECT_EQ(starts[1]["args"], nlohmann::json::array());
+}
+
 TEST_F(StartClient, AFailedDirectStartIsAnError) {
     auto c = run_start({"launcher", "--start", "Morvia"}, {free_port(), morvia.dir.file("no-launcher.exe")});
     EXPECT_EQ(c.code, 1);

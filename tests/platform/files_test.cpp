@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
+#include <thread>
 
 #include "platform/files.hpp"
 #include "platform/fs.hpp"
@@ -142,6 +144,49 @@ TEST(Listings, AListingThatEndsInAnErrorIsThatError) {
     ASSERT_FALSE(linked.has_value());
     EXPECT_EQ(linked.error().code, code);
     EXPECT_TRUE(remove_tree(tree).has_value());
+    EXPECT_FALSE(path_exists(tree));
+}
+
+// A folder without "." and ".." (a volume's root, some file systems) answers the first query of
+// its listing with "no such file" when it is empty; later in a listing that answer is an error.
+TEST(Listings, AnEmptyFolderWithoutDotEntriesIsEmpty) {
+    if (!windows()) GTEST_SKIP() << "an answer of the Windows folder query";
+    const int no_such_file = 2;
+    test::TempDir dir;
+    std::string empty = dir.file("empty");
+    ASSERT_TRUE(create_directories(empty).has_value());
+    fail_next_listing_for_test(no_such_file, 0);
+    auto removed = remove_tree(empty);
+    ASSERT_TRUE(removed.has_value()) << removed.error().text();
+    EXPECT_FALSE(path_exists(empty));
+
+    std::string tree = dir.file("tree");
+    test::write_text(join_path(tree, "a.txt"), "a");
+    fail_next_listing_for_test(no_such_file, 1);
+    removed = remove_tree(tree);
+    ASSERT_FALSE(removed.has_value());
+    EXPECT_EQ(removed.error().code, no_such_file);
+    EXPECT_EQ(test::read_text(join_path(tree, "a.txt")), "a");
+}
+
+// Without POSIX deletes (FAT32, exFAT, network shares, Windows before 1709) a file that a scanner
+// holds open with FILE_SHARE_DELETE keeps its name until the scanner lets go, and its folder
+// cannot go before: the tree still goes once it has.
+TEST(RemoveTree, GoesOnceAScannerLetsGoOfAFileInIt) {
+    test::TempDir dir;
+    std::string tree = dir.file("tree");
+    std::string held = join_path(join_path(tree, "sub"), "scanned.bin");
+    test::write_text(held, "x");
+    auto opened = FileReader::open(held);
+    ASSERT_TRUE(opened.has_value()) << opened.error().text();
+    std::optional<FileReader> scanner(std::move(*opened));
+    std::thread lets_go([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        scanner.reset();
+    });
+    auto removed = remove_tree(tree);
+    lets_go.join();
+    ASSERT_TRUE(removed.has_value()) << removed.error().text();
     EXPECT_FALSE(path_exists(tree));
 }
 

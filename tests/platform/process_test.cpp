@@ -142,6 +142,15 @@ TEST(Process, AChildThatEndsWithUsOutlivesTheThreadThatStartedIt) {
     EXPECT_EQ(file_name(out->stdout_bytes), file_name(dir.path()));
 }
 
+// A job that sets UI limits takes no nested job, so ours cannot hold the helper there: it is
+// started all the same (outside our job), or every request through curl would fail.
+TEST(Process, AChildThatEndsWithUsStartsInAJobWithUiLimits) {
+    auto in_job = child({"in-job", "ui", QM_TEST_CHILD_EXE, "ends-with-us", QM_TEST_CHILD_EXE, "exit", "7"});
+    auto run = run_captured(in_job, std::nullopt, std::chrono::seconds(60));
+    ASSERT_TRUE(run) << run.error().text();
+    EXPECT_EQ(run->exit_code, 7) << run->stderr_bytes;
+}
+
 TEST(Process, MissingProgramIsAnOsError) {
     test::TempDir dir;
     ProcessOptions o;

@@ -15,8 +15,49 @@ extern char** environ;
 #endif
 
 #include "platform/fs.hpp"
+#include "platform/process.hpp"
 #include "platform/system.hpp"
 #include "support/stdin_kind.hpp"
+
+namespace {
+
+// Runs argv[first..] with the streams of this process and waits for it: its exit code, or 99 when
+// it cannot be started.
+int run_program(int argc, char** argv, int first, bool ends_with_us) {
+    if (argc <= first) return 2;
+    quillmarsh::platform::ProcessOptions options;
+    options.program = argv[first];
+    options.args.assign(argv + first + 1, argv + argc);
+    options.stdin_mode = options.stdout_mode = options.stderr_mode = quillmarsh::platform::Stream::Inherit;
+    options.ends_with_us = ends_with_us;
+    auto started = quillmarsh::platform::spawn_process(options);
+    if (!started) {
+        std::fprintf(stderr, "cannot start %s: %s\n", argv[first], started.error().text().c_str());
+        return 99;
+    }
+    return (*started)->wait();
+}
+
+#ifdef _WIN32
+// Puts this process into a new job that ends its processes when it closes, as a scheduled task,
+// Run As or a shell may: "breakaway" lets children leave it, "no-breakaway" does not, "ui" also
+// sets a UI limit (such a job takes no nested job). False when the system refuses.
+bool enter_job(const std::string& kind) {
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);  // closed when we end, which ends the job
+    if (!job) return false;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | (kind == "breakaway" ? JOB_OBJECT_LIMIT_BREAKAWAY_OK : 0);
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) return false;
+    if (kind == "ui") {
+        JOBOBJECT_BASIC_UI_RESTRICTIONS ui{JOB_OBJECT_UILIMIT_EXITWINDOWS};
+        if (!SetInformationJobObject(job, JobObjectBasicUIRestrictions, &ui, sizeof ui)) return false;
+    }
+    return AssignProcessToJobObject(job, GetCurrentProcess()) != 0;
+}
+#endif
+
+}  // namespace
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
@@ -104,6 +145,18 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "exit") return std::atoi(argv[2]);
+    // argv[2] "breakaway", "no-breakaway" or "ui": runs argv[3..] inside such a job (Windows; the
+    // host has none) and ends with its exit code, which ends whatever is left in the job.
+    if (mode == "in-job") {
+#ifdef _WIN32
+        if (argc < 3 || !enter_job(argv[2])) {
+            std::fprintf(stderr, "no job: error %lu\n", GetLastError());
+            return 98;
+        }
+#endif
+        return run_program(argc, argv, 3, false);
+    }
+    if (mode == "ends-with-us") return run_program(argc, argv, 2, true);  // runs argv[2..] as curl is run
     if (mode == "stdin") {  // what standard input is
         std::printf("%s", quillmarsh::test::stdin_kind().c_str());
         return 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/win32/find.hpp"
+#include "platform/win32/retry.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace quillmarsh::platform {
@@ -85,6 +86,9 @@ Expected<std::vector<win32::FoundEntry>, DWORD> list_open_folder(HANDLE folder) 
         if (!ok) {
             DWORD code = GetLastError();
             if (code == ERROR_NO_MORE_FILES) return entries;
+            // A folder without even "." and ".." (a volume's root, some file systems) answers the
+            // first query with "no such file" when it is empty, as FindFirstFileW does.
+            if (code == ERROR_FILE_NOT_FOUND && kind == FileFullDirectoryRestartInfo) return entries;
             return unexpected(code);
         }
         kind = FileFullDirectoryInfo;
@@ -103,27 +107,44 @@ Expected<std::vector<win32::FoundEntry>, DWORD> list_open_folder(HANDLE folder) 
 constexpr auto DISPOSITION_INFO_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 constexpr DWORD DISPOSITION_DELETE = 0x1, DISPOSITION_POSIX = 0x2, DISPOSITION_IGNORE_READ_ONLY = 0x10;
 
-// Deletes the open entry (when its handle closes). POSIX semantics take the name away at once even
-// while a scanner holds the file, so its folder can go next (Windows 10 1709 and later, as
-// DeleteFileW does); elsewhere the plain request, with a read-only attribute cleared first.
-IoResult<void> delete_open_entry(HANDLE entry, DWORD attributes) {
+// Asks for the delete of the open entry (done when its handle closes). POSIX semantics take the
+// name away at once even while a scanner holds the file, so its folder can go next (Windows 10
+// 1709 and later, as DeleteFileW does); elsewhere the plain request, with a read-only attribute
+// cleared first. False with the thread's last error when refused.
+bool request_delete(HANDLE entry, DWORD attributes) {
     DWORD flags = DISPOSITION_DELETE | DISPOSITION_POSIX | DISPOSITION_IGNORE_READ_ONLY;
-    if (SetFileInformationByHandle(entry, DISPOSITION_INFO_EX, &flags, sizeof flags)) return {};
+    if (SetFileInformationByHandle(entry, DISPOSITION_INFO_EX, &flags, sizeof flags)) return true;
     FILE_DISPOSITION_INFO disposition{TRUE};
-    if (SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition)) return {};
-    DWORD code = GetLastError();
-    if (code == ERROR_ACCESS_DENIED && (attributes & FILE_ATTRIBUTE_READONLY)) {
-        constexpr DWORD settable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
-                                   FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY;
-        FILE_BASIC_INFO basic{};
-        basic.FileAttributes = (attributes & settable) ? (attributes & settable) : FILE_ATTRIBUTE_NORMAL;
-        if (SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic) &&
-            SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition)) {
-            return {};
+    if (SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition)) return true;
+    if (GetLastError() != ERROR_ACCESS_DENIED || !(attributes & FILE_ATTRIBUTE_READONLY)) return false;
+    constexpr DWORD settable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                               FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY;
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = (attributes & settable) ? (attributes & settable) : FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic) &&
+           SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// Deletes the open entry; `listing` is a handle of the same folder opened for listing, if it is one.
+// Without POSIX semantics a file that a scanner holds open with FILE_SHARE_DELETE keeps its name
+// until the scanner lets go, and its folder is "not empty" until then: the folder is asked again,
+// for as long as a rename is tried, once its listing is empty (wine takes a second request while
+// the folder is still full, and then keeps the folder).
+IoResult<void> delete_open_entry(HANDLE entry, DWORD attributes, HANDLE listing = nullptr) {
+    bool refused = false;
+    auto attempt = [&] {
+        if (refused && listing) {
+            auto left = list_open_folder(listing);
+            if (left && !left->empty()) {
+                SetLastError(ERROR_DIR_NOT_EMPTY);
+                return false;
+            }
         }
-        code = GetLastError();
-    }
-    return unexpected(os_error(code));
+        refused = !request_delete(entry, attributes);
+        return !refused;
+    };
+    if (win32::retry_while_held(attempt, [](DWORD code) { return code == ERROR_DIR_NOT_EMPTY; })) return {};
+    return unexpected(last_error());
 }
 
 // Deletes the open entry and, when it is a real folder (no reparse point: a symbolic link, a
@@ -162,8 +183,9 @@ IoResult<void> remove_open_entry(HANDLE entry, bool listable) {
             removed = remove_open_entry(*opened, child_folder);
             CloseHandle(*opened);
         }
+        if (removed) removed = delete_open_entry(entry, tag.FileAttributes, listing);
         if (listing != entry) CloseHandle(listing);
-        if (!removed) return removed;
+        return removed;
     }
     return delete_open_entry(entry, tag.FileAttributes);
 }

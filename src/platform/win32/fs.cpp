@@ -9,11 +9,11 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "platform/system.hpp"
 #include "platform/win32/find.hpp"
+#include "platform/win32/retry.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace quillmarsh::platform {
@@ -103,20 +103,11 @@ bool replace_by_handle(HANDLE file, const std::wstring& path) {
 }
 
 // MoveFileExW, tried again for a short while when a reader or a scanner holds the source or the
-// target open without FILE_SHARE_DELETE (about 0.85 s in all).
+// target open without FILE_SHARE_DELETE.
 bool move_replacing(const std::wstring& from, const std::wstring& to) {
-    constexpr int ATTEMPTS = 20;
-    for (int attempt = 1;; ++attempt) {
-        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            return true;
-        }
-        DWORD code = GetLastError();
-        if (attempt == ATTEMPTS || (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION)) {
-            SetLastError(code);
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10 * attempt > 50 ? 50 : 10 * attempt));
-    }
+    return win32::retry_while_held(
+        [&] { return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0; },
+        [](DWORD code) { return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION; });
 }
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }

@@ -9,6 +9,8 @@
 
 namespace quillmarsh::platform {
 
+static_assert(BREAKAWAY_FROM_JOB_FLAG == CREATE_BREAKAWAY_FROM_JOB);
+
 namespace {
 
 IoError os_error(DWORD code) { return IoError{static_cast<int>(code), win32::system_message(code)}; }
@@ -184,6 +186,17 @@ HANDLE helper_job() {
     return job;
 }
 
+// Whether a job of ours can be nested in the job this process runs in. A job that sets UI limits
+// cannot be part of a nested hierarchy, so a child can never be put in ours there. Where the query
+// fails the answer is yes: a helper leaves our job only where that job is known to set UI limits.
+bool jobs_can_nest_here() {
+    BOOL in_job = FALSE;
+    if (!IsProcessInJob(GetCurrentProcess(), nullptr, &in_job) || !in_job) return true;
+    JOBOBJECT_BASIC_UI_RESTRICTIONS ui{};
+    if (!QueryInformationJobObject(nullptr, JobObjectBasicUIRestrictions, &ui, sizeof ui, nullptr)) return true;
+    return ui.UIRestrictionsClass == 0;
+}
+
 struct Handles {
     std::vector<HANDLE> list;
     ~Handles() {
@@ -236,7 +249,8 @@ IoResult<std::unique_ptr<Process>> spawn_process(const ProcessOptions& options) 
         if (h && std::find(inherited.begin(), inherited.end(), h) == inherited.end()) inherited.push_back(h);
     }
     HANDLE job = nullptr;
-    if (options.ends_with_us) {
+    // Where ours cannot nest, the helper is started outside it: it may outlive us, but it runs.
+    if (options.ends_with_us && jobs_can_nest_here()) {
         job = helper_job();
         if (!job) return unexpected(last_error());
     }
@@ -290,12 +304,20 @@ IoResult<std::unique_ptr<Process>> spawn_process(const ProcessOptions& options) 
     std::wstring cwd = options.working_dir ? win32::widen(*options.working_dir) : std::wstring();
 
     PROCESS_INFORMATION pi{};
-    BOOL ok = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, inherited.empty() ? FALSE : TRUE,
-                             options.creation_flags | EXTENDED_STARTUPINFO_PRESENT |
-                                 CREATE_UNICODE_ENVIRONMENT | (job ? CREATE_SUSPENDED : 0),
-                             env.data(), options.working_dir ? cwd.c_str() : nullptr,
-                             &si.StartupInfo, &pi);
+    auto create = [&](DWORD flags) {
+        return CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, inherited.empty() ? FALSE : TRUE,
+                              flags | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT |
+                                  (job ? CREATE_SUSPENDED : 0),
+                              env.data(), options.working_dir ? cwd.c_str() : nullptr, &si.StartupInfo, &pi);
+    };
+    BOOL ok = create(options.creation_flags);
     DWORD error = ok ? 0 : GetLastError();
+    // A job that does not allow breakaway refuses it with "access denied": the child is started in
+    // that job then, and ends with it where the job ends its processes.
+    if (!ok && error == ERROR_ACCESS_DENIED && (options.creation_flags & CREATE_BREAKAWAY_FROM_JOB)) {
+        ok = create(options.creation_flags & ~static_cast<DWORD>(CREATE_BREAKAWAY_FROM_JOB));
+        error = ok ? 0 : GetLastError();
+    }
     DeleteProcThreadAttributeList(attrs);
     if (!ok) return unexpected(os_error(error));
     if (job) {
