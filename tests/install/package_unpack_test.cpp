@@ -429,6 +429,30 @@ TEST(UnpackPackage, PackageAtAPathOfMoreThan260Characters) {
 // Entries are copied on several threads, yet the run ends as one in archive order would: the
 // first failing entry is reported, files of later entries are gone, and a later entry of the same
 // path wins over an earlier, larger one.
+// An entry whose CRC-32 fails only once its 32 MiB are inflated and written, long after the
+// entries behind it are made.
+ZipFixtureEntry slow_bad_crc() {
+    return {.name = "zeros.bin", .data = std::string(32 << 20, '\0'), .deflate = true, .crc = 1};
+}
+
+// Every file and folder under `folder`, as relative paths with "/" (folders end with it), sorted.
+std::vector<std::string> tree(const std::string& folder, const std::string& prefix = "") {
+    std::vector<std::string> out;
+    auto names = platform::list_directory(folder);
+    if (!names) return {"(unreadable: " + names.error().text() + ")"};
+    for (const auto& name : *names) {
+        const std::string path = join_path(folder, name);
+        if (!platform::is_directory(path)) {
+            out.push_back(prefix + name);
+            continue;
+        }
+        out.push_back(prefix + name + "/");
+        for (auto& inner : tree(path, prefix + name + "/")) out.push_back(std::move(inner));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 TEST(UnpackPackage, ParallelCopiesEndAsARunInArchiveOrder) {
     const std::string big(6 << 20, 'b');
     const ZipFixtureEntry large{.name = "large.bin", .data = big, .deflate = true};
@@ -454,6 +478,13 @@ TEST(UnpackPackage, ParallelCopiesEndAsARunInArchiveOrder) {
          {large, bad_name, bad_crc},
          leads_out,
          {"large.bin"}},
+        // The later failure is met first in time; the earlier one is reported all the same.
+        {"a quick name failure behind a slow data failure", {slow_bad_crc(), bad_name}, "Invalid checksum",
+         {"zeros.bin"}},
+        {"a quick data failure behind a slow one",
+         {slow_bad_crc(), {.name = "long.bin", .data = "abcdef", .declared_size = 3}},
+         "Invalid checksum",
+         {"zeros.bin"}},
         {"a slow failing entry before quick good ones",
          {{.name = "large.bin", .data = big, .deflate = true, .crc = 1}, {.name = "a.txt", .data = "a"},
           {.name = "b.txt", .data = "b"}, {.name = "c.txt", .data = "c"}},
@@ -475,6 +506,23 @@ TEST(UnpackPackage, ParallelCopiesEndAsARunInArchiveOrder) {
             EXPECT_EQ(u.read("large.bin"), "last") << c.what;
         }
     }
+}
+
+// What later entries made while an earlier one was still being copied goes when that one fails:
+// their files and folders, and nothing that an entry before the failing one made, even where a
+// later entry names the same folder or file.
+TEST(UnpackPackage, NothingOfTheEntriesAfterAFailingOneStays) {
+    Unpacked u({{.name = "keep/a.txt", .data = "a"},
+                {.name = "keep/sub/", .data = ""},
+                slow_bad_crc(),
+                {.name = "later/", .data = ""},
+                {.name = "sub/x.txt", .data = "x"},
+                {.name = "keep/b.txt", .data = "b"},
+                {.name = "keep/sub/deeper/c.txt", .data = "c"},
+                {.name = "keep/a.txt", .data = "overwritten"}});
+    EXPECT_EQ(u.error, "Invalid checksum");
+    EXPECT_EQ(tree(u.staging), (std::vector<std::string>{"keep/", "keep/a.txt", "keep/sub/", "zeros.bin"}));
+    EXPECT_EQ(u.read("keep/a.txt"), "a");
 }
 
 TEST(ZipReader, MoreThan65535Entries) {
