@@ -333,7 +333,7 @@ TEST(ZipReader, ArchiveLayoutsAreReadAsTheStandardReadersReadThem) {
     // the real one after it, with a comment or without.
     std::vector<ZipFixtureEntry> with_fake_end = entries;
     with_fake_end.push_back(
-        {.name = "notes.bin", .data = "x" + std::string("PK\x05\x06", 4) + std::string(18, '\0') + "y"});
+        {.name = "notes.bin", .data = test::cat({"x", std::string_view("PK\x05\x06", 4), std::string(18, '\0'), "y"})});
     const std::string fake_end = make_zip(with_fake_end);
     const std::string comment = "release notes";
     std::string fake_end_commented = fake_end;
