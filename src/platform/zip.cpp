@@ -468,11 +468,12 @@ Expected<ZipEntry, std::string> ZipArchive::entry(std::uint64_t index) {
     if (!length) return unexpected(length.error());
     auto header = z.central(z.next_at, static_cast<std::size_t>(*length));
     if (!header) return unexpected(header.error());
+    ZipEntry e;
+    e.central_offset = z.next_at;
     z.next_at += *length;
     z.next_index = index + 1;
     const unsigned char* h = *header;
 
-    ZipEntry e;
     e.flags = static_cast<std::uint16_t>(get16(h + 8));
     e.method = static_cast<std::uint16_t>(get16(h + 10));
     e.crc32 = static_cast<std::uint32_t>(get32(h + 16));
