@@ -2,8 +2,8 @@
 // that our reader reads whole, libarchive reads with the same entries, names, methods, CRC-32s,
 // sizes and bytes, and unpacking it leaves exactly those files in the staging folder. Where
 // libarchive 3.6 reads otherwise than Python's zipfile and we do (a name's NUL, a Unicode Path
-// field, several central headers on one local header, ZIP64 offsets behind a stub), what it
-// reads instead is worked out and compared.
+// field, several central headers on one local header, ZIP64 offsets behind a stub), or than
+// unpacking must (a folder's name ending in "\"), what it reads instead is worked out and compared.
 #include <archive.h>
 #include <archive_entry.h>
 #include <unistd.h>
@@ -175,6 +175,15 @@ std::string slashes(std::string name) {
     return name;
 }
 
+// Whether libarchive takes a name for a folder's: one that ends in "/" once it has turned "\"
+// into "/" in a name without "/" whose local header says it was made on MS-DOS. We take every name
+// that ends in "/" or "\" for a folder's, as unpacking must.
+bool libarchive_folder_name(std::string_view data, const platform::ZipEntry& e, const std::optional<std::string>& name) {
+    if (!name || name->empty()) return false;
+    const bool dos = le(data, e.header_offset + 5, 1) == 0;
+    return name->back() == '/' || (dos && name->back() == '\\' && name->find('/') == std::string::npos);
+}
+
 void compare(std::vector<Read> ours, const std::vector<Theirs>& theirs, std::string_view data) {
     // libarchive gives the entries in the order of their local headers, and of several central
     // headers on one local header it keeps the first.
@@ -189,10 +198,8 @@ void compare(std::vector<Read> ours, const std::vector<Theirs>& theirs, std::str
         const Theirs& t = theirs[i];
         const bool utf8 = (e.flags & 0x800) != 0;
         const std::optional<std::string> expected = libarchive_name(data, e);
-        // A folder by our name, or by the name libarchive takes instead.
-        const bool own_name = expected && platform::decode_zip_name(*expected, utf8) == e.name;
-        const bool folder = own_name ? e.is_folder
-                                     : expected && !expected->empty() && (expected->back() == '/' || expected->back() == '\\');
+        // Where libarchive takes an entry of ours for a file's, the bytes of both are compared.
+        const bool folder = libarchive_folder_name(data, e, expected);
         if (t.unconvertible_name) {
             fuzz::require(utf8 && e.name.find("\xEF\xBF\xBD") != std::string::npos, "a name that is not UTF-8");
         }
