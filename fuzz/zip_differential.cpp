@@ -1,6 +1,9 @@
 // The zip reader against libarchive's (its seekable zip reader, as bsdtar uses it): every archive
 // that our reader reads whole, libarchive reads with the same entries, names, methods, CRC-32s,
-// sizes and bytes, and unpacking it leaves exactly those files in the staging folder.
+// sizes and bytes, and unpacking it leaves exactly those files in the staging folder. Where
+// libarchive 3.6 reads otherwise than Python's zipfile and we do (a name's NUL, a Unicode Path
+// field, several central headers on one local header, ZIP64 offsets behind a stub), or than
+// unpacking must (a folder's name ending in "\"), what it reads instead is worked out and compared.
 #include <archive.h>
 #include <archive_entry.h>
 #include <unistd.h>
@@ -68,11 +71,30 @@ struct Theirs {
     bool other_type = false;  // a device, pipe or socket by its Unix mode: libarchive gives no data
 };
 
-// libarchive 3.6 takes the ZIP64 locator's offset as a file position, so behind a stub it looks
-// for the central directory in the wrong place; Python's zipfile reads such an archive as we do.
-bool zip64_behind_a_stub(const Ours& ours, std::string_view data) {
-    return ours.start != 0 && data.find("PK\x06\x07") != std::string_view::npos;
+std::uint64_t le(std::string_view data, std::uint64_t at, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(data[at + i]);
+    return v;
 }
+
+// libarchive 3.6 takes offsets from ZIP64 fields as file positions, without the stub before the
+// archive: the ZIP64 end record's in the locator, and a local header's in its entry's ZIP64
+// field. Python's zipfile adds the stub to them as we do. Such an archive is given to libarchive
+// without its stub, which we read the same, only shifted.
+bool zip64_offsets_behind_a_stub(const Ours& ours, std::string_view data) {
+    if (ours.start == 0 || ours.entries.empty()) return false;
+    for (const auto& r : ours.entries) {
+        if (le(data, r.entry.central_offset + 42, 4) == 0xFFFFFFFF) return true;
+    }
+    // The ZIP64 end record, when there is one, follows the last central header.
+    const std::uint64_t last = ours.entries.back().entry.central_offset;
+    const std::uint64_t end = last + 46 + le(data, last + 28, 2) + le(data, last + 30, 2) + le(data, last + 32, 2);
+    return data.substr(end, 4) == "PK\x06\x06";
+}
+
+bool valid_utf8(const std::string& bytes) { return platform::decode_zip_name(bytes, true) == bytes; }
+
+std::string up_to_nul(std::string_view bytes) { return std::string(bytes.substr(0, bytes.find('\0'))); }
 
 std::optional<std::vector<Theirs>> read_libarchive(const std::uint8_t* data, std::size_t size, const Ours& ours) {
     archive* a = archive_read_new();
@@ -125,33 +147,72 @@ std::uint32_t crc_of(const std::string& bytes) {
         crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
 }
 
+// The name bytes that libarchive gives for an entry, none when it has none it can convert. It
+// takes the local header's name as a C string, up to a NUL (unpacking refuses such a name), and
+// then each Unicode Path field (0x7075) of the local extra field in turn, when the field's CRC-32
+// is that of the name so far or there is none so far. We, like Python's zipfile, take the
+// central name as it is.
+std::optional<std::string> libarchive_name(std::string_view data, const platform::ZipEntry& e) {
+    const std::uint64_t at = e.header_offset;
+    const std::uint64_t name_length = le(data, at + 26, 2), extra_length = le(data, at + 28, 2);
+    std::optional<std::string> name = up_to_nul(data.substr(at + 30, name_length));
+    if ((e.flags & 0x800) && !valid_utf8(*name)) name.reset();
+    // Our reader has checked that the fields fill the extra field exactly.
+    std::string_view extra = data.substr(at + 30 + name_length, extra_length);
+    while (extra.size() >= 4) {
+        const std::uint64_t id = le(extra, 0, 2), size = le(extra, 2, 2);
+        if (id == 0x7075 && size >= 5 && (!name || crc_of(*name) == le(extra, 5, 4))) {
+            name = up_to_nul(extra.substr(9, size - 5));
+            if (!valid_utf8(*name)) name.reset();
+        }
+        extra.remove_prefix(4 + size);
+    }
+    return name;
+}
+
 std::string slashes(std::string name) {
     std::replace(name.begin(), name.end(), '\\', '/');
     return name;
 }
 
-void compare(std::vector<Read> ours, const std::vector<Theirs>& theirs) {
-    // libarchive gives the entries in the order of their local headers.
+// Whether libarchive takes a name for a folder's: one that ends in "/" once it has turned "\"
+// into "/" in a name without "/" whose local header says it was made on MS-DOS. We take every name
+// that ends in "/" or "\" for a folder's, as unpacking must.
+bool libarchive_folder_name(std::string_view data, const platform::ZipEntry& e, const std::optional<std::string>& name) {
+    if (!name || name->empty()) return false;
+    const bool dos = le(data, e.header_offset + 5, 1) == 0;
+    return name->back() == '/' || (dos && name->back() == '\\' && name->find('/') == std::string::npos);
+}
+
+void compare(std::vector<Read> ours, const std::vector<Theirs>& theirs, std::string_view data) {
+    // libarchive gives the entries in the order of their local headers, and of several central
+    // headers on one local header it keeps the first.
     std::stable_sort(ours.begin(), ours.end(),
                      [](const Read& a, const Read& b) { return a.entry.header_offset < b.entry.header_offset; });
+    ours.erase(std::unique(ours.begin(), ours.end(),
+                           [](const Read& a, const Read& b) { return a.entry.header_offset == b.entry.header_offset; }),
+               ours.end());
     fuzz::require(ours.size() == theirs.size(), "the same number of entries");
     for (std::size_t i = 0; i < ours.size(); ++i) {
         const platform::ZipEntry& e = ours[i].entry;
         const Theirs& t = theirs[i];
         const bool utf8 = (e.flags & 0x800) != 0;
-        // libarchive gives the stored name bytes; ours are decoded from them.
+        const std::optional<std::string> expected = libarchive_name(data, e);
+        // Where libarchive takes an entry of ours for a file's, the bytes of both are compared.
+        const bool folder = libarchive_folder_name(data, e, expected);
         if (t.unconvertible_name) {
             fuzz::require(utf8 && e.name.find("\xEF\xBF\xBD") != std::string::npos, "a name that is not UTF-8");
-        } else {
+        }
+        if (!t.unconvertible_name || expected) {
             std::string name = t.name;
             // A folder by its mode alone gets a slash from libarchive.
-            if (t.folder && !e.is_folder && !name.empty() && name.back() == '/') name.pop_back();
-            fuzz::require(slashes(platform::decode_zip_name(name, utf8)) == slashes(e.name), "the same name");
+            if (t.folder && !folder && !name.empty() && name.back() == '/') name.pop_back();
+            fuzz::require(slashes(name) == slashes(expected.value_or("")), "the same name");
         }
         const bool deflated = t.format.find("deflation") != std::string::npos;
         const bool stored = t.format.find("uncompressed") != std::string::npos;
         fuzz::require(e.method == 8 ? deflated : stored, "the same method");
-        if (e.is_folder) {
+        if (folder) {
             fuzz::require(t.folder, "a folder for both");
             continue;
         }
@@ -218,8 +279,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto ours = read_ours(package);
     if (ours) {
-        if (!zip64_behind_a_stub(*ours, fuzz::as_text(data, size))) {
-            if (auto theirs = read_libarchive(data, size, *ours)) compare(ours->entries, *theirs);
+        const std::size_t skip = zip64_offsets_behind_a_stub(*ours, fuzz::as_text(data, size)) ? ours->start : 0;
+        if (auto theirs = read_libarchive(data + skip, size - skip, *ours)) {
+            compare(ours->entries, *theirs, fuzz::as_text(data, size));
         }
         const fs::path staging = root / "1.0.new";
         if (!unpack_package(package, staging.string())) check_staging(ours->entries, staging);

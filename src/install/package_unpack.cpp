@@ -28,12 +28,12 @@ struct Job {
     std::uint64_t index = 0;
     platform::ZipEntry entry;
     std::string path;
-    std::optional<platform::FileIdentity> identity;
     platform::FileWriter writer;
 };
 
 // Copies the data of file entries on a few threads. Failures are kept by entry index, so the
-// first failing entry in archive order is the one reported whatever thread met it first.
+// first failing entry in archive order is the one reported whatever thread met it first, and
+// what entries after it made while it was still being copied is taken away again.
 class Copier {
 public:
     Copier(const platform::ZipArchive& archive, bool flush) : archive_(archive), flush_(flush) {
@@ -69,17 +69,17 @@ public:
         wake_.notify_one();
     }
 
-    // Waits until no job still writes the file `identity`, so that a later entry of the same
-    // output path empties it only after the earlier one is written, as in archive order.
-    void wait_for(const platform::FileIdentity& identity) {
+    // Waits until every job submitted so far is done.
+    void wait_idle() {
         std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return std::none_of(writing_.begin(), writing_.end(), [&](const auto& w) {
-                                   return w.second == identity;
-                               }); });
+        done_.wait(lock, [&] { return in_flight_.empty(); });
     }
-    void note_identity(std::uint64_t index, const platform::FileIdentity& identity) {
+
+    // The folders that entry `index` made, deepest first: a failure of an earlier entry still
+    // being copied removes them.
+    void note_folders(std::uint64_t index, std::vector<std::string> made) {
         std::lock_guard lock(mutex_);
-        writing_.emplace(index, identity);
+        for (auto& folder : made) made_folders_.emplace(index, std::move(folder));
     }
 
     bool failed() {
@@ -88,8 +88,9 @@ public:
     }
 
     // Waits for every job. With `later_than`, the index of an entry that failed outside the
-    // copier, only failures before it count. Files of entries after the first failure are
-    // deleted: a run in archive order would not have written them.
+    // copier, only failures before it count. Files and folders that entries after the first
+    // failure made are deleted: a run in archive order would not have made them. Nothing inside
+    // such a folder came from an entry before it, as entries are made in archive order.
     std::optional<std::string> finish(std::optional<std::uint64_t> later_than = std::nullopt) {
         std::unique_lock lock(mutex_);
         done_.wait(lock, [&] { return in_flight_.empty(); });
@@ -102,6 +103,9 @@ public:
         if (first) {
             for (auto it = finished_.upper_bound(*first); it != finished_.end(); ++it) {
                 (void)platform::remove_file(it->second);
+            }
+            for (auto it = made_folders_.rbegin(); it != made_folders_.rend() && it->first > *first; ++it) {
+                (void)platform::remove_tree(it->second);
             }
         }
         return error;
@@ -130,11 +134,11 @@ private:
         if (error) failures_.emplace(job.index, std::move(*error));
         finished_.emplace(job.index, std::move(job.path));
         in_flight_.erase(job.index);
-        writing_.erase(job.index);
         // Paths of entries before every unfinished one can no longer need deleting.
         const std::uint64_t oldest = in_flight_.empty() ? job.index : *in_flight_.begin();
         const std::uint64_t keep_from = failures_.empty() ? oldest : std::min(oldest, failures_.begin()->first);
         finished_.erase(finished_.begin(), finished_.lower_bound(keep_from));
+        made_folders_.erase(made_folders_.begin(), made_folders_.lower_bound(keep_from));
         done_.notify_all();
     }
 
@@ -162,9 +166,10 @@ private:
     std::condition_variable wake_, done_;
     std::deque<Job> queue_;
     std::set<std::uint64_t> in_flight_;
-    std::map<std::uint64_t, platform::FileIdentity> writing_;
     std::map<std::uint64_t, std::string> failures_;
-    std::map<std::uint64_t, std::string> finished_;  // paths of finished entries that a failure may undo
+    // What a failure may undo: paths of finished entries, and the folders entries made.
+    std::map<std::uint64_t, std::string> finished_;
+    std::multimap<std::uint64_t, std::string> made_folders_;
     bool closing_ = false;
     std::vector<std::thread> threads_;
 };
@@ -173,6 +178,20 @@ private:
 // the staging folder.
 void note_folder(std::set<std::string>& folders, const std::string& staging, std::string folder) {
     while (folder.size() > staging.size() && folders.insert(folder).second) folder = platform::parent_path(folder);
+}
+
+// Creates `folder` with any missing parents, telling the copier which of them entry `index`
+// made. Only the main thread makes folders, so what was missing before is what this entry made.
+platform::IoResult<void> make_folders(Copier& copier, std::uint64_t index, const std::string& staging,
+                                      const std::string& folder) {
+    std::vector<std::string> missing;
+    for (std::string at = folder; at.size() > staging.size() && !platform::path_exists(at);
+         at = platform::parent_path(at)) {
+        missing.push_back(at);
+    }
+    auto made = platform::create_directories(folder);
+    if (!missing.empty()) copier.note_folders(index, std::move(missing));
+    return made;
 }
 
 std::optional<std::string> unpack_entries(platform::ZipArchive& archive, const std::string& staging, bool flush,
@@ -188,19 +207,22 @@ std::optional<std::string> unpack_entries(platform::ZipArchive& archive, const s
         }
         std::string out = entry->enclosed_name->empty() ? staging : platform::join_path(staging, *entry->enclosed_name);
         if (entry->is_folder) {
-            if (auto made = platform::create_directories(out); !made) return fail(made.error().text());
+            if (auto made = make_folders(copier, i, staging, out); !made) return fail(made.error().text());
             if (flush) note_folder(folders, staging, out);
             continue;
         }
         const std::string parent = platform::parent_path(out);
-        if (auto made = platform::create_directories(parent); !made) return fail(made.error().text());
+        if (auto made = make_folders(copier, i, staging, parent); !made) return fail(made.error().text());
         if (flush) note_folder(folders, staging, parent);
-        if (auto earlier = platform::file_identity(out)) copier.wait_for(*earlier);
+        // An earlier entry's file is emptied only once every entry before this one is known to
+        // have succeeded: a failure among them must find it as that entry wrote it.
+        if (platform::path_exists(out)) {
+            copier.wait_idle();
+            if (copier.failed()) break;
+        }
         auto writer = platform::FileWriter::create(out);
         if (!writer) return fail(writer.error().text());
-        auto identity = platform::file_identity(out);
-        if (identity) copier.note_identity(i, *identity);
-        copier.submit(Job{i, std::move(*entry), std::move(out), identity, std::move(*writer)});
+        copier.submit(Job{i, std::move(*entry), std::move(out), std::move(*writer)});
     }
     return copier.finish();
 }

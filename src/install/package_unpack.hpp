@@ -13,7 +13,8 @@ struct UnpackOptions {
 
 // Unpacks the zip archive `package` into `staging` (deleted and made anew first); none on
 // success, else the error text. Files are written by a few threads at once; the error is the one
-// the first failing entry in archive order gives, and no file of a later entry is left behind.
+// the first failing entry in archive order gives, and no file or folder of a later entry is left
+// behind.
 std::optional<std::string> unpack_package(const std::string& package, const std::string& staging,
                                           UnpackOptions options = {});
 

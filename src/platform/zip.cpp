@@ -468,11 +468,12 @@ Expected<ZipEntry, std::string> ZipArchive::entry(std::uint64_t index) {
     if (!length) return unexpected(length.error());
     auto header = z.central(z.next_at, static_cast<std::size_t>(*length));
     if (!header) return unexpected(header.error());
+    ZipEntry e;
+    e.central_offset = z.next_at;
     z.next_at += *length;
     z.next_index = index + 1;
     const unsigned char* h = *header;
 
-    ZipEntry e;
     e.flags = static_cast<std::uint16_t>(get16(h + 8));
     e.method = static_cast<std::uint16_t>(get16(h + 10));
     e.crc32 = static_cast<std::uint32_t>(get32(h + 16));
@@ -566,8 +567,10 @@ ZipResult ZipArchive::read_data(const ZipEntry& e, const std::function<ZipResult
         }
     } else {
         const std::size_t in_size = buffer_for(left, DEFLATED_IN);
-        // One byte more than declared shows an entry that inflates to more.
-        const std::size_t out_size = buffer_for(e.uncompressed_size + 1, DEFLATED_OUT);
+        // One byte more than declared shows an entry that inflates to more (the sum saturates: a
+        // wrapped one would give a buffer of one byte).
+        const std::uint64_t room = e.uncompressed_size == UINT64_MAX ? UINT64_MAX : e.uncompressed_size + 1;
+        const std::size_t out_size = buffer_for(room, DEFLATED_OUT);
         std::unique_ptr<char[]> in(new char[in_size]), out(new char[out_size]);
         z_stream stream{};
         if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return unexpected(invalid("inflate could not start"));

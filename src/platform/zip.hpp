@@ -29,8 +29,9 @@ struct ZipEntry {
     std::uint32_t crc32 = 0;
     std::uint64_t compressed_size = 0;
     std::uint64_t uncompressed_size = 0;
-    std::uint64_t header_offset = 0;  // of the local header in the file, stub included
-    std::uint64_t data_offset = 0;    // of the compressed data in the file
+    std::uint64_t central_offset = 0;  // of its central header in the file
+    std::uint64_t header_offset = 0;   // of the local header in the file, stub included
+    std::uint64_t data_offset = 0;     // of the compressed data in the file
 };
 
 class ZipArchive {

@@ -329,6 +329,21 @@ TEST(ZipReader, ArchiveLayoutsAreReadAsTheStandardReadersReadThem) {
         return zip;
     };
     const std::string differs = "invalid Zip archive: the local header differs from the central directory ";
+    // The last entry's data holds an end record (of an empty archive) within the last 64 KiB;
+    // the real one after it, with a comment or without.
+    std::vector<ZipFixtureEntry> with_fake_end = entries;
+    with_fake_end.push_back(
+        {.name = "notes.bin", .data = test::cat({"x", std::string_view("PK\x05\x06", 4), std::string(18, '\0'), "y"})});
+    const std::string fake_end = make_zip(with_fake_end);
+    const std::string comment = "release notes";
+    std::string fake_end_commented = fake_end;
+    patch(fake_end_commented, fake_end_commented.size() - 2, comment.size(), 2);
+    fake_end_commented += comment;
+    // The first central header's ZIP64 field cut to one value, though both sizes hold the marker
+    // (its size lies after the 46 bytes of the header, the name "app.exe" and the field's id); the
+    // bytes of the second value read as two empty fields.
+    std::string short_zip64 = make_zip(entries, test::Zip64::Sizes);
+    patch(short_zip64, short_zip64.find("PK\x01\x02") + 46 + 7 + 2, 8, 2);
     const struct {
         const char* layout;
         std::string bytes;
@@ -349,6 +364,12 @@ TEST(ZipReader, ArchiveLayoutsAreReadAsTheStandardReadersReadThem) {
         {"local header encrypted", local(6, 1, 2), differs + "(encryption)"},
         {"local CRC-32 differs with a data descriptor", local(14, 0x12345678, 4, 8), differs + "(CRC-32)"},
         {"data descriptor, zeros in the local header", local(14, 0, 12, 8), std::nullopt},
+        {"data descriptor, local sizes differ", local(18, 5, 4, 8), differs + "(sizes)"},
+        {"local UTF-8 flag differs", local(6, 0x800, 2), differs + "(name)"},
+        {"local name differs in ASCII case only", local(30, 'A', 1), differs + "(name)"},
+        {"an end record in the last entry's data", fake_end, std::nullopt},
+        {"an end record in the last entry's data, a comment after the real one", fake_end_commented, std::nullopt},
+        {"ZIP64 field shorter than its values", short_zip64, "invalid Zip archive: damaged ZIP64 fields"},
     };
     test::TempDir dir;
     for (const auto& c : cases) {
@@ -408,6 +429,30 @@ TEST(UnpackPackage, PackageAtAPathOfMoreThan260Characters) {
 // Entries are copied on several threads, yet the run ends as one in archive order would: the
 // first failing entry is reported, files of later entries are gone, and a later entry of the same
 // path wins over an earlier, larger one.
+// An entry whose CRC-32 fails only once its 32 MiB are inflated and written, long after the
+// entries behind it are made.
+ZipFixtureEntry slow_bad_crc() {
+    return {.name = "zeros.bin", .data = std::string(32 << 20, '\0'), .deflate = true, .crc = 1};
+}
+
+// Every file and folder under `folder`, as relative paths with "/" (folders end with it), sorted.
+std::vector<std::string> tree(const std::string& folder, const std::string& prefix = "") {
+    std::vector<std::string> out;
+    auto names = platform::list_directory(folder);
+    if (!names) return {"(unreadable: " + names.error().text() + ")"};
+    for (const auto& name : *names) {
+        const std::string path = join_path(folder, name);
+        if (!platform::is_directory(path)) {
+            out.push_back(prefix + name);
+            continue;
+        }
+        out.push_back(prefix + name + "/");
+        for (auto& inner : tree(path, prefix + name + "/")) out.push_back(std::move(inner));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 TEST(UnpackPackage, ParallelCopiesEndAsARunInArchiveOrder) {
     const std::string big(6 << 20, 'b');
     const ZipFixtureEntry large{.name = "large.bin", .data = big, .deflate = true};
@@ -433,6 +478,13 @@ TEST(UnpackPackage, ParallelCopiesEndAsARunInArchiveOrder) {
          {large, bad_name, bad_crc},
          leads_out,
          {"large.bin"}},
+        // The later failure is met first in time; the earlier one is reported all the same.
+        {"a quick name failure behind a slow data failure", {slow_bad_crc(), bad_name}, "Invalid checksum",
+         {"zeros.bin"}},
+        {"a quick data failure behind a slow one",
+         {slow_bad_crc(), {.name = "long.bin", .data = "abcdef", .declared_size = 3}},
+         "Invalid checksum",
+         {"zeros.bin"}},
         {"a slow failing entry before quick good ones",
          {{.name = "large.bin", .data = big, .deflate = true, .crc = 1}, {.name = "a.txt", .data = "a"},
           {.name = "b.txt", .data = "b"}, {.name = "c.txt", .data = "c"}},
@@ -454,6 +506,23 @@ TEST(UnpackPackage, ParallelCopiesEndAsARunInArchiveOrder) {
             EXPECT_EQ(u.read("large.bin"), "last") << c.what;
         }
     }
+}
+
+// What later entries made while an earlier one was still being copied goes when that one fails:
+// their files and folders, and nothing that an entry before the failing one made, even where a
+// later entry names the same folder or file.
+TEST(UnpackPackage, NothingOfTheEntriesAfterAFailingOneStays) {
+    Unpacked u({{.name = "keep/a.txt", .data = "a"},
+                {.name = "keep/sub/", .data = ""},
+                slow_bad_crc(),
+                {.name = "later/", .data = ""},
+                {.name = "sub/x.txt", .data = "x"},
+                {.name = "keep/b.txt", .data = "b"},
+                {.name = "keep/sub/deeper/c.txt", .data = "c"},
+                {.name = "keep/a.txt", .data = "overwritten"}});
+    EXPECT_EQ(u.error, "Invalid checksum");
+    EXPECT_EQ(tree(u.staging), (std::vector<std::string>{"keep/", "keep/a.txt", "keep/sub/", "zeros.bin"}));
+    EXPECT_EQ(u.read("keep/a.txt"), "a");
 }
 
 TEST(ZipReader, MoreThan65535Entries) {
@@ -508,6 +577,31 @@ TEST(ZipReader, EntryOver4GiBIsStreamedAndChecked) {
     EXPECT_TRUE(read.has_value()) << read.error();
     EXPECT_EQ(seen, size);
     EXPECT_LE(largest_piece, 1u << 20);  // streamed, never held whole
+}
+
+// A declared size of 2^64 - 1 leaves room for the one byte more that shows an entry too long:
+// the data still comes in large pieces, and the entry then fails as shorter than declared.
+TEST(ZipReader, LargestDeclaredSizeStillReadsInLargePieces) {
+    const std::string text(300000, 't');
+    test::TempDir dir;
+    test::write_text(dir.file("huge.zip"),
+                     make_zip({{.name = "t.txt", .data = text, .deflate = true, .declared_size = ~std::uint64_t{0}}},
+                              test::Zip64::Sizes));
+    auto archive = platform::ZipArchive::open(dir.file("huge.zip"));
+    ASSERT_TRUE(archive.has_value()) << archive.error();
+    auto e = archive->entry(0);
+    ASSERT_TRUE(e.has_value()) << e.error();
+    ASSERT_EQ(e->uncompressed_size, ~std::uint64_t{0});
+    std::size_t pieces = 0, seen = 0;
+    auto read = archive->read_data(*e, [&](std::string_view b) -> platform::ZipResult {
+        ++pieces;
+        seen += b.size();
+        return {};
+    });
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error(), "invalid Zip archive: the data of an entry is shorter than its declared size");
+    EXPECT_EQ(seen, text.size());
+    EXPECT_EQ(pieces, 1u);  // not a piece for each byte
 }
 
 }  // namespace
