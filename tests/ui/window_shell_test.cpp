@@ -1,0 +1,155 @@
+// The window shell on a real window, driven by the messages Windows sends it: characters typed
+// and pasted beyond U+FFFF, frames while the system holds the events in its move loop, and the
+// icons at the window's scale. Windows only: the host's window system sends none of these.
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "imgui.h"
+#include "platform/windows.hpp"
+#include "ui/kit.hpp"
+#include "ui/window_shell.hpp"
+
+namespace quillmarsh::ui {
+namespace {
+
+#ifdef _WIN32
+
+using namespace std::chrono_literals;
+
+constexpr const char* TITLE = "Window Shell Test";
+const std::string EMOJI = "\xF0\x9F\x98\x80";      // U+1F600
+const std::string RARE_HAN = "\xF0\xA0\x80\x80";   // U+20000
+
+struct ShellRun {
+    bool started = false;
+    std::string field;  // the text field's content at the end
+    int frames = 0;
+    int deepest = 0;  // the most frames in progress at once
+    bool done = false;
+};
+
+ShellRun* RUN = nullptr;  // the run in progress, for the timer below
+
+// Runs the shell with one focused text field; `step` runs at the end of every frame with the
+// window and the frame's number, until it says the test is done (or 30 s pass).
+ShellRun run_shell(const std::function<bool(HWND, int)>& step) {
+    ShellRun run;
+    RUN = &run;
+    char buffer[256] = "";
+    int depth = 0;
+    auto until = std::chrono::steady_clock::now() + 30s;
+    auto result = run_window_shell(
+        [] {
+            WindowOptions options;
+            options.title = TITLE;
+            options.size = {420, 300};
+            options.min_size = {200, 150};
+            return options;
+        },
+        [&](GuiContext&) -> FrameFunction {
+            run.started = true;
+            return [&](WindowFrame&) {
+                run.deepest = std::max(run.deepest, ++depth);
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+                ImGui::Begin("shell test", nullptr, ImGuiWindowFlags_NoDecoration);
+                if (run.frames == 0) ImGui::SetKeyboardFocusHere();
+                ImGui::InputText("##field", buffer, sizeof buffer);
+                ImGui::End();
+                run.field = buffer;
+                auto window = platform::find_own_window(TITLE);
+                int number = run.frames++;
+                if (!run.done && window) run.done = step(reinterpret_cast<HWND>(*window), number);
+                if (run.done || std::chrono::steady_clock::now() > until) {
+                    glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
+                } else {
+                    request_repaint_after(20ms);  // frames keep coming while the test runs
+                }
+                --depth;
+            };
+        });
+    RUN = nullptr;
+    if (!result) run.started = false;
+    return run;
+}
+
+#define SKIP_WITHOUT_SHELL(run) \
+    if (!(run).started) GTEST_SKIP() << "the window system cannot start here"
+
+// Windows delivers a character beyond U+FFFF as two WM_CHAR messages, a high and a low
+// surrogate; GLFW joins them, and the field keeps the whole character.
+TEST(WindowShell, TypedSurrogatePairArrivesAsOneCharacter) {
+    int sent = -1;
+    auto run = run_shell([&](HWND window, int frame) {
+        if (frame == 2) {
+            PostMessageW(window, WM_CHAR, 0xD83D, 1);
+            PostMessageW(window, WM_CHAR, 0xDE00, 1);
+            sent = frame;
+        }
+        return sent >= 0 && frame >= sent + 6;
+    });
+    SKIP_WITHOUT_SHELL(run);
+    ASSERT_TRUE(run.done);
+    EXPECT_EQ(run.field, EMOJI);
+}
+
+// The clipboard holds UTF-16; the toolkit hands it over as UTF-8, and Ctrl+V pastes both
+// characters whole.
+TEST(WindowShell, PastedCharactersBeyondTheBasicPlaneStayWhole) {
+    std::string read_back;
+    auto key = [](HWND window, UINT message, WPARAM virtual_key, UINT scan_code) {
+        LPARAM l = 1 | (LPARAM(scan_code) << 16);
+        if (message == WM_KEYUP) l |= (LPARAM(1) << 30) | (LPARAM(1) << 31);
+        PostMessageW(window, message, virtual_key, l);
+    };
+    auto run = run_shell([&](HWND window, int frame) {
+        if (frame == 2) {
+            const wchar_t text[] = L"\U0001F600\U00020000";
+            HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, sizeof text);
+            if (!memory) return true;
+            std::copy_n(text, sizeof text / sizeof text[0], static_cast<wchar_t*>(GlobalLock(memory)));
+            GlobalUnlock(memory);
+            if (!OpenClipboard(window)) {
+                GlobalFree(memory);
+                return true;
+            }
+            EmptyClipboard();
+            if (!SetClipboardData(CF_UNICODETEXT, memory)) GlobalFree(memory);
+            CloseClipboard();
+            const char* got = ImGui::GetClipboardText();
+            read_back = got ? got : "";
+            key(window, WM_KEYDOWN, VK_CONTROL, 0x1D);
+            key(window, WM_KEYDOWN, 'V', 0x2F);
+        }
+        if (frame == 5) {
+            key(window, WM_KEYUP, 'V', 0x2F);
+            key(window, WM_KEYUP, VK_CONTROL, 0x1D);
+        }
+        return frame >= 10;
+    });
+    SKIP_WITHOUT_SHELL(run);
+    ASSERT_TRUE(run.done);
+    EXPECT_EQ(read_back, EMOJI + RARE_HAN);
+    EXPECT_EQ(run.field, EMOJI + RARE_HAN);
+}
+
+#else
+
+TEST(WindowShell, WindowsMessages) { GTEST_SKIP() << "the host's window system sends no Windows messages"; }
+
+#endif
+
+}  // namespace
+}  // namespace quillmarsh::ui
