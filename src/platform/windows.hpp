@@ -74,4 +74,9 @@ struct IconSizes {
 };
 std::optional<IconSizes> system_icon_sizes();
 
+// Whether the window system holds this thread in a loop of its own, from which the toolkit's
+// event processing returns only when it ends: the user moves or sizes a window, or a window menu
+// is open (Windows: GUI_INMOVESIZE, GUI_INMENUMODE). Host: never.
+bool in_window_system_loop();
+
 }  // namespace quillmarsh::platform

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -59,9 +60,17 @@ void saw_key(GLFWwindow*, int, int, int, int) { INPUT_SEEN = true; }
 void saw_char(GLFWwindow*, unsigned int) { INPUT_SEEN = true; }
 void saw_focus(GLFWwindow*, int) { INPUT_SEEN = true; }
 void saw_enter(GLFWwindow*, int) { INPUT_SEEN = true; }
+// While the window system holds the event processing in a loop of its own (Windows: a move or
+// size drag, a window menu), the main loop draws nothing: the refresh callback draws the frame
+// then, as GLFW advises. Never from inside a frame, and never outside that loop, where the main
+// loop draws next.
+std::function<void()> HELD_FRAME;  // set while the shell runs
+bool IN_FRAME = false;
+bool PROCESSING_EVENTS = false;
 void saw_refresh(GLFWwindow*) {
     INPUT_SEEN = true;
     FORCE_DRAW = true;
+    if (HELD_FRAME && PROCESSING_EVENTS && !IN_FRAME && platform::in_window_system_loop()) HELD_FRAME();
 }
 
 // The content scale the window system reported last (a move to a monitor of another scale, a
@@ -144,6 +153,10 @@ bool window_shown(GLFWwindow* window) {
 // One frame: the toolkit's frame around the application's update; drawn only while shown, and
 // only when its picture differs from the one on screen. Gives what the application shows.
 std::uint64_t frame(GLFWwindow* window, const FrameFunction& update, FramePacer& pacer) {
+    struct Drawing {
+        Drawing() { IN_FRAME = true; }
+        ~Drawing() { IN_FRAME = false; }
+    } drawing;
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
@@ -185,11 +198,13 @@ void wait_for_events(std::optional<std::chrono::steady_clock::time_point> deadli
                                   *deadline - std::chrono::steady_clock::now() + 999us)
                             : std::chrono::milliseconds(1000);
     timeout = std::clamp(timeout, 0ms, std::chrono::milliseconds(60'000));
+    PROCESSING_EVENTS = true;
     if (platform::wait_for_window_input(timeout) || timeout == 0ms) {
         glfwPollEvents();  // GLFW's timed wait refuses a zero timeout
     } else {
         glfwWaitEventsTimeout(static_cast<double>(timeout.count()) / 1000.0);
     }
+    PROCESSING_EVENTS = false;
 }
 
 }  // namespace
@@ -294,6 +309,17 @@ Expected<void, std::string> run_window_shell(const std::function<WindowOptions()
     // The window's size in points at the last frame: it keeps it across a change of scale.
     ImVec2 points = ImVec2(options.size.width, options.size.height);
     FramePacer pacer;
+    // From the refresh callback while the window system holds the events: the frame with its
+    // settling, which has no events to wait for in between. Commands and a change of scale wait
+    // for the main loop.
+    HELD_FRAME = [&] {
+        bool input = std::exchange(INPUT_SEEN, false);
+        auto view = frame(window, update, pacer);
+        while (pacer.needs_another_frame(*ImGui::GetCurrentContext(), view, input)) {
+            input = false;
+            view = frame(window, update, pacer);
+        }
+    };
     for (;;) {
         std::deque<platform::WindowCommand> waiting;
         {
@@ -327,6 +353,7 @@ Expected<void, std::string> run_window_shell(const std::function<WindowOptions()
         wait_for_events(deadline);
     }
 
+    HELD_FRAME = nullptr;
     update = nullptr;
     ImGui_ImplOpenGL3_Shutdown();
     shut_down();

@@ -145,6 +145,77 @@ TEST(WindowShell, PastedCharactersBeyondTheBasicPlaneStayWhole) {
     EXPECT_EQ(run.field, EMOJI + RARE_HAN);
 }
 
+// What the timer saw: it repaints the window at once, as the system does during a size drag,
+// and counts the frames drawn meanwhile.
+struct RepaintProbe {
+    int ticks = 0;
+    bool in_loop = false;
+    int frames_while_repainting = 0;
+    bool over = false;
+};
+RepaintProbe PROBE;
+constexpr UINT_PTR PROBE_TIMER = 7;
+
+void CALLBACK repaint_now(HWND window, UINT, UINT_PTR id, DWORD) {
+    ++PROBE.ticks;
+    bool in_loop = platform::in_window_system_loop();
+    PROBE.in_loop = PROBE.in_loop || in_loop;
+    int before = RUN ? RUN->frames : 0;
+    InvalidateRect(window, nullptr, FALSE);
+    UpdateWindow(window);
+    PROBE.frames_while_repainting += (RUN ? RUN->frames : 0) - before;
+    if (PROBE.ticks >= 3) {
+        KillTimer(window, id);
+        if (in_loop) PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);  // ends the move loop
+        PROBE.over = true;
+    }
+}
+
+// A move drag holds GLFW's event processing in the system's loop: the refresh callback draws the
+// frames then. Outside that loop a refresh only marks the next frame, which the main loop draws.
+TEST(WindowShell, DrawsFromTheRefreshWhileTheSystemHoldsTheEvents) {
+    for (bool move_loop : {false, true}) {
+        SCOPED_TRACE(move_loop ? "in the move loop" : "outside it");
+        PROBE = {};
+        auto run = run_shell([&](HWND window, int frame) {
+            if (frame == 3) {
+                SetTimer(window, PROBE_TIMER, 30, repaint_now);
+                // Keyboard moving (Alt+Space, Move): the same loop as a drag, ended by Escape.
+                if (move_loop) PostMessageW(window, WM_SYSCOMMAND, SC_MOVE, 0);
+            }
+            return PROBE.over && frame > 3;
+        });
+        SKIP_WITHOUT_SHELL(run);
+        ASSERT_TRUE(run.done);
+        EXPECT_EQ(PROBE.in_loop, move_loop);
+        if (move_loop) {
+            EXPECT_GE(PROBE.frames_while_repainting, PROBE.ticks);
+        } else {
+            EXPECT_EQ(PROBE.frames_while_repainting, 0);
+        }
+        EXPECT_EQ(run.deepest, 1);
+    }
+}
+
+// A frame that itself enters the loop (as a dialog's would) starts no frame inside it.
+TEST(WindowShell, NoFrameStartsInsideAFrame) {
+    PROBE = {};
+    int after = -1;
+    auto run = run_shell([&](HWND window, int frame) {
+        if (frame == 3) {
+            SetTimer(window, PROBE_TIMER, 30, repaint_now);
+            SendMessageW(window, WM_SYSCOMMAND, SC_MOVE, 0);  // returns when the loop ends
+            after = frame;
+        }
+        return after >= 0 && frame >= after + 3;
+    });
+    SKIP_WITHOUT_SHELL(run);
+    ASSERT_TRUE(run.done);
+    EXPECT_TRUE(PROBE.in_loop);
+    EXPECT_EQ(PROBE.frames_while_repainting, 0);
+    EXPECT_EQ(run.deepest, 1);
+}
+
 #else
 
 TEST(WindowShell, WindowsMessages) { GTEST_SKIP() << "the host's window system sends no Windows messages"; }

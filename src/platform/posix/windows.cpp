@@ -159,4 +159,6 @@ bool wait_for_window_input(std::chrono::milliseconds) { return false; }
 
 std::optional<IconSizes> system_icon_sizes() { return std::nullopt; }
 
+bool in_window_system_loop() { return false; }
+
 }  // namespace quillmarsh::platform

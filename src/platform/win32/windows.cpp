@@ -135,6 +135,13 @@ std::optional<IconSizes> system_icon_sizes() {
     return IconSizes{static_cast<std::uint32_t>(small), static_cast<std::uint32_t>(large)};
 }
 
+bool in_window_system_loop() {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetCurrentThreadId(), &info)) return false;
+    return (info.flags & (GUI_INMOVESIZE | GUI_INMENUMODE)) != 0;
+}
+
 std::unique_ptr<OwnWindow> create_own_window(const std::string& title, bool visible) {
     auto window = std::make_unique<WinOwnWindow>(title, visible);
     if (!window->ok()) return nullptr;
