@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -207,6 +208,46 @@ void wait_for_events(std::optional<std::chrono::steady_clock::time_point> deadli
     PROCESSING_EVENTS = false;
 }
 
+// The window's icons at the sizes its scale asks for, drawn where the options lack them. Where
+// the platform gives a window no icons of its own, the toolkit gets every image once and the
+// window system chooses among them.
+void show_icons(GLFWwindow* window, std::optional<platform::WindowId> id, const WindowOptions& options, bool first,
+                std::deque<IconImage>& made, std::unique_ptr<platform::WindowIcons>& shown) {
+    auto image = [&](std::uint32_t size) -> const IconImage* {
+        for (const auto& icon : options.scaled_icons) {
+            if (icon.size == size) return &icon;
+        }
+        for (const auto& icon : made) {
+            if (icon.size == size) return &icon;
+        }
+        if (!options.render_icon || size == 0) return nullptr;
+        made.push_back({size, options.render_icon(size)});
+        return &made.back();
+    };
+    auto pixels = [](const IconImage& icon) { return platform::IconPixels{icon.size, icon.rgba}; };
+    if (auto sizes = id ? platform::system_icon_sizes(*id) : std::nullopt) {
+        const IconImage* small = image(sizes->small);
+        const IconImage* large = image(sizes->large);
+        if (small && large) {
+            if (auto icons = platform::set_window_icons(*id, pixels(*small), pixels(*large))) {
+                shown = std::move(icons);  // the icons they replace go only now
+                return;
+            }
+        }
+    }
+    if (!first) return;
+    std::vector<GLFWimage> images;
+    auto add = [&images](std::uint32_t size, const std::vector<std::uint8_t>& rgba) {
+        if (size > 0 && rgba.size() == std::size_t(size) * size * 4) {
+            images.push_back({static_cast<int>(size), static_cast<int>(size), const_cast<unsigned char*>(rgba.data())});
+        }
+    };
+    add(options.icon_size, options.icon);
+    for (const auto& icon : options.scaled_icons) add(icon.size, icon.rgba);
+    for (const auto& icon : made) add(icon.size, icon.rgba);
+    if (!images.empty()) glfwSetWindowIcon(window, static_cast<int>(images.size()), images.data());
+}
+
 }  // namespace
 
 Expected<void, std::string> run_window_shell(const std::function<WindowOptions()>& make_options,
@@ -243,16 +284,6 @@ Expected<void, std::string> run_window_shell(const std::function<WindowOptions()
     glfwGetWindowContentScale(window, &window_scale, nullptr);
     if (!(window_scale > 0.0f)) window_scale = 1.0f;
     set_size_limits(window, options, window_scale);
-    // The window system takes the image closest to each size it shows.
-    std::vector<GLFWimage> icons;
-    auto add_icon = [&icons](std::uint32_t size, const std::vector<std::uint8_t>& rgba) {
-        if (size > 0 && rgba.size() == std::size_t(size) * size * 4) {
-            icons.push_back({static_cast<int>(size), static_cast<int>(size), const_cast<unsigned char*>(rgba.data())});
-        }
-    };
-    add_icon(options.icon_size, options.icon);
-    for (const auto& icon : options.scaled_icons) add_icon(icon.size, icon.rgba);
-    if (!icons.empty()) glfwSetWindowIcon(window, static_cast<int>(icons.size()), icons.data());
     glfwMakeContextCurrent(window);
     glfwSwapInterval(0);  // frames come from events and timers, never from a loop
 
@@ -265,6 +296,13 @@ Expected<void, std::string> run_window_shell(const std::function<WindowOptions()
             }
             glfwPostEmptyEvent();  // the one GLFW call allowed from any thread
         });
+    auto window_id = [&registration]() -> std::optional<platform::WindowId> {
+        platform::WindowId id = registration ? registration->id() : 0;
+        return id ? std::optional(id) : std::nullopt;
+    };
+    std::deque<IconImage> icons_made;
+    std::unique_ptr<platform::WindowIcons> icons_shown;
+    show_icons(window, window_id(), options, true, icons_made, icons_shown);
 
     IMGUI_CHECKVERSION();
     fonts.join();
@@ -293,6 +331,7 @@ Expected<void, std::string> run_window_shell(const std::function<WindowOptions()
         atlas.reset();
         registration.reset();
         glfwDestroyWindow(window);
+        icons_shown.reset();
         glfwTerminate();
     };
     if (!ImGui_ImplOpenGL3_Init("#version 130")) {
@@ -330,6 +369,7 @@ Expected<void, std::string> run_window_shell(const std::function<WindowOptions()
         bool input = std::exchange(INPUT_SEEN, false);
         if (NEW_SCALE && *NEW_SCALE > 0.0f && *NEW_SCALE != scale()) {
             follow_scale(window, options, *NEW_SCALE, points);
+            show_icons(window, window_id(), options, false, icons_made, icons_shown);
             input = true;  // the new layout settles in the frames that follow, as after input
             FORCE_DRAW = true;
         }

@@ -56,6 +56,9 @@ ShellRun run_shell(const std::function<bool(HWND, int)>& step) {
             options.title = TITLE;
             options.size = {420, 300};
             options.min_size = {200, 150};
+            options.render_icon = [](std::uint32_t size) {
+                return std::vector<std::uint8_t>(std::size_t(size) * size * 4, 0xC0);
+            };
             return options;
         },
         [&](GuiContext&) -> FrameFunction {
@@ -214,6 +217,57 @@ TEST(WindowShell, NoFrameStartsInsideAFrame) {
     EXPECT_TRUE(PROBE.in_loop);
     EXPECT_EQ(PROBE.frames_while_repainting, 0);
     EXPECT_EQ(run.deepest, 1);
+}
+
+std::uint32_t icon_width(HICON icon) {
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info)) return 0;
+    BITMAP bitmap{};
+    std::uint32_t width = 0;
+    if (info.hbmColor && GetObjectW(info.hbmColor, sizeof bitmap, &bitmap)) width = static_cast<std::uint32_t>(bitmap.bmWidth);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    return width;
+}
+
+// The window's icons come at the sizes of its own DPI, and are made again after a change of
+// scale. Wine gives every window the system's DPI, so the sizes stay; the icons are new ones.
+TEST(WindowShell, IconsAtTheWindowsScaleMadeAgainAfterAChange) {
+    struct Seen {
+        HICON small = nullptr, large = nullptr;
+        std::uint32_t small_size = 0, large_size = 0;
+        platform::IconSizes asked;
+    };
+    Seen first, later;
+    auto look = [](HWND window) {
+        Seen seen;
+        seen.small = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0));
+        seen.large = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_BIG, 0));
+        seen.small_size = icon_width(seen.small);
+        seen.large_size = icon_width(seen.large);
+        seen.asked = platform::system_icon_sizes(reinterpret_cast<platform::WindowId>(window)).value_or(platform::IconSizes{});
+        return seen;
+    };
+    auto run = run_shell([&](HWND window, int frame) {
+        if (frame == 2) {
+            first = look(window);
+            // As Windows tells a window moved to a monitor at 150 %.
+            RECT place{};
+            GetWindowRect(window, &place);
+            SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&place));
+        }
+        if (frame == 6) later = look(window);
+        return frame >= 6;
+    });
+    SKIP_WITHOUT_SHELL(run);
+    ASSERT_TRUE(run.done);
+    ASSERT_GE(first.asked.small, 16u);
+    EXPECT_EQ(first.small_size, first.asked.small);
+    EXPECT_EQ(first.large_size, first.asked.large);
+    EXPECT_EQ(later.small_size, later.asked.small);
+    EXPECT_EQ(later.large_size, later.asked.large);
+    EXPECT_NE(later.small, first.small);
+    EXPECT_NE(later.large, first.large);
 }
 
 #else
