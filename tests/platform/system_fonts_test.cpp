@@ -2,6 +2,7 @@
 // font reader that the atlas uses: the file must be there, parse, and hold the glyph.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -9,6 +10,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #define STB_TRUETYPE_IMPLEMENTATION
 #define STBTT_STATIC
@@ -49,6 +54,24 @@ std::optional<Face> open_face(const SystemFont& font) {
     return face;
 }
 
+#ifdef _WIN32
+// The system's font folder, in lower case.
+std::string windows_font_folder() {
+    wchar_t folder[MAX_PATH] = L"";
+    UINT n = GetWindowsDirectoryW(folder, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return {};
+    std::string out;
+    for (const wchar_t* c = folder; *c; ++c) out += static_cast<char>(std::tolower(static_cast<unsigned char>(*c < 128 ? *c : '?')));
+    return out + "\\fonts\\";
+}
+
+bool in_font_folder(const std::string& path) {
+    std::string lower;
+    for (char c : path) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return !windows_font_folder().empty() && lower.rfind(windows_font_folder(), 0) == 0;
+}
+#endif
+
 // Windows always has a font service; the host's may be missing, and then finds nothing.
 #ifdef _WIN32
 #define REQUIRE_FOUND(fonts) ASSERT_FALSE((fonts).empty())
@@ -64,6 +87,11 @@ TEST(SystemFonts, HanAndHangulComeFromFilesThatHaveTheirGlyphs) {
             auto fonts = fonts_for_character(c, bold);
             REQUIRE_FOUND(fonts);
             EXPECT_LE(fonts.size(), 8u);
+#ifdef _WIN32
+            // The system's own fonts lead, as on a Windows with such fonts (the test prefix
+            // holds Noto Sans CJK in its font folder).
+            EXPECT_TRUE(in_font_folder(fonts.front().path)) << fonts.front().path;
+#endif
             std::set<std::pair<std::string, int>> seen;
             for (const auto& font : fonts) {
                 SCOPED_TRACE(font.path + " #" + std::to_string(font.index));
