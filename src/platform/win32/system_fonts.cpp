@@ -5,6 +5,7 @@
 #include <dwrite_2.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -167,10 +168,7 @@ public:
     std::vector<SystemFont> take() {
         if (bold_) std::stable_partition(found_.begin(), found_.end(), [](const Candidate& c) { return c.bold; });
         std::vector<SystemFont> fonts;
-        for (auto& candidate : found_) {
-            if (fonts.size() == MAX_FONTS) break;
-            fonts.push_back(std::move(candidate.font));
-        }
+        for (auto& candidate : found_) fonts.push_back(std::move(candidate.font));
         return fonts;
     }
 

@@ -1,5 +1,8 @@
 #include "platform/windows.hpp"
 
+#include <windows.h>
+#include <shellscalingapi.h>
+
 #include <atomic>
 #include <thread>
 
@@ -32,9 +35,8 @@ BOOL CALLBACK close_window_of_listed_process(HWND window, LPARAM param) {
 struct DpiFunctions {
     UINT(WINAPI* for_window)(HWND) = nullptr;
     int(WINAPI* metrics)(int, UINT) = nullptr;
-    HRESULT(WINAPI* for_monitor)(HMONITOR, int, UINT*, UINT*) = nullptr;
+    HRESULT(WINAPI* for_monitor)(HMONITOR, MONITOR_DPI_TYPE, UINT*, UINT*) = nullptr;
 };
-constexpr int MDT_EFFECTIVE_DPI_VALUE = 0;  // MONITOR_DPI_TYPE's MDT_EFFECTIVE_DPI
 
 template <class F>
 void load(F& function, HMODULE module, const char* name) {
@@ -176,7 +178,7 @@ std::optional<IconSizes> system_icon_sizes(std::optional<WindowId> window) {
     } else if (!window && dpi.for_monitor) {
         UINT x = 0, y = 0;
         HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
-        if (FAILED(dpi.for_monitor(primary, MDT_EFFECTIVE_DPI_VALUE, &x, &y))) x = 0;
+        if (FAILED(dpi.for_monitor(primary, MDT_EFFECTIVE_DPI, &x, &y))) x = 0;
         at = x;
     }
     // GetSystemMetrics answers for the system's DPI, which a window on another monitor lacks.
