@@ -53,6 +53,9 @@ std::unique_ptr<platform::TrayIcon> build_tray_icon(const Settings& settings) {
     auto image = platform::make_tray_icon_image(render_logo_icon(size), size, size);
     if (!image) return nullptr;
     builder.icon = std::move(*image);
+    builder.icon_at_size = [](std::uint32_t size) {
+        return platform::make_tray_icon_image(render_logo_icon(size), size, size);
+    };
     auto icon = platform::build_tray_icon_from(builder);
     if (!icon) return nullptr;  // the launcher works without a tray icon
     return std::move(*icon);

@@ -20,6 +20,7 @@ WindowOptions make_window_options(bool tray) {
             if (!known && size > 0) options.scaled_icons.push_back({size, render_logo_icon(size)});
         }
     }
+    options.render_icon = render_logo_icon;
     options.visible = !tray;
     return options;
 }

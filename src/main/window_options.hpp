@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,12 @@ struct WindowOptions {
     WindowSize min_size;
     std::vector<std::uint8_t> icon;  // 256 x 256 RGBA
     std::uint32_t icon_size = 0;
-    // The logo also at the sizes the window system asks for at its scale, so that it is not
-    // shrunk from 256 there.
+    // The logo also at the sizes the window system asks for at the primary monitor's scale,
+    // where the window opens, so that it is not shrunk from 256 there.
     std::vector<IconImage> scaled_icons;
+    // The logo at another size in pixels: the window's own scale may ask for other sizes than
+    // these, and a change of scale for new ones.
+    std::function<std::vector<std::uint8_t>(std::uint32_t size)> render_icon;
     bool visible = true;
 };
 

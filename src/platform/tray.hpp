@@ -2,6 +2,7 @@
 // The notification-area icon with its popup menu, and the two event queues it fills: menu choices
 // (the chosen item's id) and events of the icon itself. Any thread may poll them without waiting.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ struct TrayIconBuilder {
     std::vector<TrayMenuItem> menu;
     std::string tooltip;
     std::optional<TrayIconImage> icon;
+    // The icon again at another size in pixels, for a change of the system's scale (Windows);
+    // without it the icon keeps its first size.
+    std::function<std::optional<TrayIconImage>(std::uint32_t size)> icon_at_size;
 };
 
 enum class MouseButton { Left, Right, Middle };

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,13 +66,36 @@ std::unique_ptr<OwnWindow> register_toolkit_window(const std::string& title, boo
 // messages out). False when the platform has no such wait: the toolkit's own wait serves then.
 bool wait_for_window_input(std::chrono::milliseconds timeout);
 
-// The icon sizes in pixels that the window system asks for at its display scaling: the small
-// icon (title bar, notification area) and the large one (task switcher). Windows: the system
-// metrics of this DPI-aware process (16 and 32 at 100 %, 24 and 48 at 150 %). Host: none.
+// The icon sizes in pixels that the window system asks for at a display scaling: the small icon
+// (title bar, notification area) and the large one (task switcher). With `window`, at that
+// window's scale; without, at the primary monitor's, where a new window opens and the
+// notification area is. Windows: the metrics for that DPI (16 and 32 at 100 %, 24 and 48 at
+// 150 %); the system's DPI where Windows cannot tell per window or monitor. Host: none.
 struct IconSizes {
     std::uint32_t small = 0;
     std::uint32_t large = 0;
 };
-std::optional<IconSizes> system_icon_sizes();
+std::optional<IconSizes> system_icon_sizes(std::optional<WindowId> window = std::nullopt);
+
+// A square RGBA image, rows top to bottom.
+struct IconPixels {
+    std::uint32_t size = 0;
+    std::span<const std::uint8_t> rgba;
+};
+// Icons given to a window; the window shows them while this object lives, so it must outlive the
+// window or be replaced by newer ones first.
+class WindowIcons {
+public:
+    virtual ~WindowIcons() = default;
+};
+// Gives `window` its small and large icon at exactly these pixels (Windows: WM_SETICON; the
+// toolkit would choose among its images by the system's DPI, not the window's). None where the
+// platform has no such call (the host) or an icon cannot be made: the toolkit's call serves then.
+std::unique_ptr<WindowIcons> set_window_icons(WindowId window, IconPixels small, IconPixels large);
+
+// Whether the window system holds this thread in a loop of its own, from which the toolkit's
+// event processing returns only when it ends: the user moves or sizes a window, or a window menu
+// is open (Windows: GUI_INMOVESIZE, GUI_INMENUMODE). Host: never.
+bool in_window_system_loop();
 
 }  // namespace quillmarsh::platform

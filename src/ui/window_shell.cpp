@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <optional>
 #include <deque>
+#include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -59,9 +61,17 @@ void saw_key(GLFWwindow*, int, int, int, int) { INPUT_SEEN = true; }
 void saw_char(GLFWwindow*, unsigned int) { INPUT_SEEN = true; }
 void saw_focus(GLFWwindow*, int) { INPUT_SEEN = true; }
 void saw_enter(GLFWwindow*, int) { INPUT_SEEN = true; }
+// While the window system holds the event processing in a loop of its own (Windows: a move or
+// size drag, a window menu), the main loop draws nothing: the refresh callback draws the frame
+// then, as GLFW advises. Never from inside a frame, and never outside that loop, where the main
+// loop draws next.
+std::function<void()> HELD_FRAME;  // set while the shell runs
+bool IN_FRAME = false;
+bool PROCESSING_EVENTS = false;
 void saw_refresh(GLFWwindow*) {
     INPUT_SEEN = true;
     FORCE_DRAW = true;
+    if (HELD_FRAME && PROCESSING_EVENTS && !IN_FRAME && platform::in_window_system_loop()) HELD_FRAME();
 }
 
 // The content scale the window system reported last (a move to a monitor of another scale, a
@@ -144,6 +154,10 @@ bool window_shown(GLFWwindow* window) {
 // One frame: the toolkit's frame around the application's update; drawn only while shown, and
 // only when its picture differs from the one on screen. Gives what the application shows.
 std::uint64_t frame(GLFWwindow* window, const FrameFunction& update, FramePacer& pacer) {
+    struct Drawing {
+        Drawing() { IN_FRAME = true; }
+        ~Drawing() { IN_FRAME = false; }
+    } drawing;
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
@@ -185,11 +199,53 @@ void wait_for_events(std::optional<std::chrono::steady_clock::time_point> deadli
                                   *deadline - std::chrono::steady_clock::now() + 999us)
                             : std::chrono::milliseconds(1000);
     timeout = std::clamp(timeout, 0ms, std::chrono::milliseconds(60'000));
+    PROCESSING_EVENTS = true;
     if (platform::wait_for_window_input(timeout) || timeout == 0ms) {
         glfwPollEvents();  // GLFW's timed wait refuses a zero timeout
     } else {
         glfwWaitEventsTimeout(static_cast<double>(timeout.count()) / 1000.0);
     }
+    PROCESSING_EVENTS = false;
+}
+
+// The window's icons at the sizes its scale asks for, drawn where the options lack them. Where
+// the platform gives a window no icons of its own, the toolkit gets every image once and the
+// window system chooses among them.
+void show_icons(GLFWwindow* window, std::optional<platform::WindowId> id, const WindowOptions& options, bool first,
+                std::deque<IconImage>& made, std::unique_ptr<platform::WindowIcons>& shown) {
+    auto image = [&](std::uint32_t size) -> const IconImage* {
+        for (const auto& icon : options.scaled_icons) {
+            if (icon.size == size) return &icon;
+        }
+        for (const auto& icon : made) {
+            if (icon.size == size) return &icon;
+        }
+        if (!options.render_icon || size == 0) return nullptr;
+        made.push_back({size, options.render_icon(size)});
+        return &made.back();
+    };
+    auto pixels = [](const IconImage& icon) { return platform::IconPixels{icon.size, icon.rgba}; };
+    if (auto sizes = id ? platform::system_icon_sizes(*id) : std::nullopt) {
+        const IconImage* small = image(sizes->small);
+        const IconImage* large = image(sizes->large);
+        if (small && large) {
+            if (auto icons = platform::set_window_icons(*id, pixels(*small), pixels(*large))) {
+                shown = std::move(icons);  // the icons they replace go only now
+                return;
+            }
+        }
+    }
+    if (!first) return;
+    std::vector<GLFWimage> images;
+    auto add = [&images](std::uint32_t size, const std::vector<std::uint8_t>& rgba) {
+        if (size > 0 && rgba.size() == std::size_t(size) * size * 4) {
+            images.push_back({static_cast<int>(size), static_cast<int>(size), const_cast<unsigned char*>(rgba.data())});
+        }
+    };
+    add(options.icon_size, options.icon);
+    for (const auto& icon : options.scaled_icons) add(icon.size, icon.rgba);
+    for (const auto& icon : made) add(icon.size, icon.rgba);
+    if (!images.empty()) glfwSetWindowIcon(window, static_cast<int>(images.size()), images.data());
 }
 
 }  // namespace
@@ -228,16 +284,6 @@ Expected<void, std::string> run_window_shell(const std::function<WindowOptions()
     glfwGetWindowContentScale(window, &window_scale, nullptr);
     if (!(window_scale > 0.0f)) window_scale = 1.0f;
     set_size_limits(window, options, window_scale);
-    // The window system takes the image closest to each size it shows.
-    std::vector<GLFWimage> icons;
-    auto add_icon = [&icons](std::uint32_t size, const std::vector<std::uint8_t>& rgba) {
-        if (size > 0 && rgba.size() == std::size_t(size) * size * 4) {
-            icons.push_back({static_cast<int>(size), static_cast<int>(size), const_cast<unsigned char*>(rgba.data())});
-        }
-    };
-    add_icon(options.icon_size, options.icon);
-    for (const auto& icon : options.scaled_icons) add_icon(icon.size, icon.rgba);
-    if (!icons.empty()) glfwSetWindowIcon(window, static_cast<int>(icons.size()), icons.data());
     glfwMakeContextCurrent(window);
     glfwSwapInterval(0);  // frames come from events and timers, never from a loop
 
@@ -250,6 +296,13 @@ Expected<void, std::string> run_window_shell(const std::function<WindowOptions()
             }
             glfwPostEmptyEvent();  // the one GLFW call allowed from any thread
         });
+    auto window_id = [&registration]() -> std::optional<platform::WindowId> {
+        platform::WindowId id = registration ? registration->id() : 0;
+        return id ? std::optional(id) : std::nullopt;
+    };
+    std::deque<IconImage> icons_made;
+    std::unique_ptr<platform::WindowIcons> icons_shown;
+    show_icons(window, window_id(), options, true, icons_made, icons_shown);
 
     IMGUI_CHECKVERSION();
     fonts.join();
@@ -278,6 +331,7 @@ Expected<void, std::string> run_window_shell(const std::function<WindowOptions()
         atlas.reset();
         registration.reset();
         glfwDestroyWindow(window);
+        icons_shown.reset();
         glfwTerminate();
     };
     if (!ImGui_ImplOpenGL3_Init("#version 130")) {
@@ -294,6 +348,17 @@ Expected<void, std::string> run_window_shell(const std::function<WindowOptions()
     // The window's size in points at the last frame: it keeps it across a change of scale.
     ImVec2 points = ImVec2(options.size.width, options.size.height);
     FramePacer pacer;
+    // From the refresh callback while the window system holds the events: the frame with its
+    // settling, which has no events to wait for in between. Commands and a change of scale wait
+    // for the main loop.
+    HELD_FRAME = [&] {
+        bool input = std::exchange(INPUT_SEEN, false);
+        auto view = frame(window, update, pacer);
+        while (pacer.needs_another_frame(*ImGui::GetCurrentContext(), view, input)) {
+            input = false;
+            view = frame(window, update, pacer);
+        }
+    };
     for (;;) {
         std::deque<platform::WindowCommand> waiting;
         {
@@ -304,6 +369,7 @@ Expected<void, std::string> run_window_shell(const std::function<WindowOptions()
         bool input = std::exchange(INPUT_SEEN, false);
         if (NEW_SCALE && *NEW_SCALE > 0.0f && *NEW_SCALE != scale()) {
             follow_scale(window, options, *NEW_SCALE, points);
+            show_icons(window, window_id(), options, false, icons_made, icons_shown);
             input = true;  // the new layout settles in the frames that follow, as after input
             FORCE_DRAW = true;
         }
@@ -327,6 +393,7 @@ Expected<void, std::string> run_window_shell(const std::function<WindowOptions()
         wait_for_events(deadline);
     }
 
+    HELD_FRAME = nullptr;
     update = nullptr;
     ImGui_ImplOpenGL3_Shutdown();
     shut_down();

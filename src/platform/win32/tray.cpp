@@ -1,13 +1,14 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <algorithm>
 #include <cwchar>
 #include <thread>
 
 #include "platform/tray.hpp"
+#include "platform/win32/icon.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/window_thread.hpp"
+#include "platform/windows.hpp"
 
 namespace quillmarsh::platform {
 
@@ -24,45 +25,7 @@ IoError last_error(const char* what) {
     return IoError{static_cast<int>(code), win32::system_message(code)};
 }
 
-// A 32-bit icon with alpha from RGBA pixels.
-HICON make_icon(const TrayIconImage& image) {
-    BITMAPV5HEADER header{};
-    header.bV5Size = sizeof header;
-    header.bV5Width = static_cast<LONG>(image.width);
-    header.bV5Height = -static_cast<LONG>(image.height);  // top-down rows
-    header.bV5Planes = 1;
-    header.bV5BitCount = 32;
-    header.bV5Compression = BI_BITFIELDS;
-    header.bV5RedMask = 0x00FF0000;
-    header.bV5GreenMask = 0x0000FF00;
-    header.bV5BlueMask = 0x000000FF;
-    header.bV5AlphaMask = 0xFF000000;
-    void* bits = nullptr;
-    HDC dc = GetDC(nullptr);
-    HBITMAP color = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS,
-                                     &bits, nullptr, 0);
-    ReleaseDC(nullptr, dc);
-    if (!color || !bits) return nullptr;
-    auto out = static_cast<std::uint8_t*>(bits);
-    // The bitmap holds width x height pixels, whatever the pixel list holds.
-    const std::size_t size = std::min(image.rgba.size(), static_cast<std::size_t>(image.width) * image.height * 4);
-    for (std::size_t i = 0; i + 3 < size; i += 4) {
-        out[i + 0] = image.rgba[i + 2];
-        out[i + 1] = image.rgba[i + 1];
-        out[i + 2] = image.rgba[i + 0];
-        out[i + 3] = image.rgba[i + 3];
-    }
-    HBITMAP mask = CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), 1, 1,
-                                nullptr);
-    ICONINFO info{};
-    info.fIcon = TRUE;
-    info.hbmColor = color;
-    info.hbmMask = mask;
-    HICON icon = mask ? CreateIconIndirect(&info) : nullptr;
-    DeleteObject(color);
-    if (mask) DeleteObject(mask);
-    return icon;
-}
+HICON make_icon(const TrayIconImage& image) { return win32::icon_from_rgba(image.width, image.height, image.rgba); }
 
 class WinTrayIcon final : public TrayIcon {
 public:
@@ -110,6 +73,7 @@ private:
         if (builder_.icon) {
             icon_ = make_icon(*builder_.icon);
             if (!icon_) return fail("the tray icon image cannot be made");
+            icon_size_ = builder_.icon->width;
         }
         data_.cbSize = sizeof data_;
         data_.hWnd = window_;
@@ -148,6 +112,22 @@ private:
         icon_ = nullptr;
         window_ = nullptr;
         return false;
+    }
+
+    // The notification area shows the icon at the small icon size of its monitor's scale: after a
+    // change of scale the icon is made again at the new size. The icon stays when it cannot be.
+    void follow_scale() {
+        if (!icon_ || !builder_.icon_at_size) return;
+        auto sizes = system_icon_sizes();
+        if (!sizes || sizes->small == 0 || sizes->small == icon_size_) return;
+        auto image = builder_.icon_at_size(sizes->small);
+        HICON icon = image ? make_icon(*image) : nullptr;
+        if (!icon) return;
+        data_.hIcon = icon;
+        if (added_) Shell_NotifyIconW(NIM_MODIFY, &data_);
+        DestroyIcon(icon_);
+        icon_ = icon;
+        icon_size_ = sizes->small;
     }
 
     void show_menu() {
@@ -213,6 +193,12 @@ private:
             case TRAY_CALLBACK:
                 if (self) self->on_mouse(LOWORD(l));
                 return 0;
+            // A hidden window may not be told of a new scale itself; the broadcasts reach it.
+            case WM_DPICHANGED:
+            case WM_DISPLAYCHANGE:
+            case WM_SETTINGCHANGE:
+                if (self) self->follow_scale();
+                return DefWindowProcW(window, message, w, l);
             case DESTROY_REQUEST:
                 if (self) self->remove();
                 DestroyWindow(window);
@@ -230,6 +216,7 @@ private:
     HWND window_ = nullptr;
     HMENU menu_ = nullptr;
     HICON icon_ = nullptr;
+    std::uint32_t icon_size_ = 0;
     std::vector<std::string> ids_;
     NOTIFYICONDATAW data_{};
     UINT taskbar_created_ = 0;

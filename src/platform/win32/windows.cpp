@@ -1,8 +1,12 @@
 #include "platform/windows.hpp"
 
+#include <windows.h>
+#include <shellscalingapi.h>
+
 #include <atomic>
 #include <thread>
 
+#include "platform/win32/icon.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/window_thread.hpp"
 
@@ -25,6 +29,44 @@ BOOL CALLBACK close_window_of_listed_process(HWND window, LPARAM param) {
     }
     return TRUE;
 }
+
+// The per-monitor DPI functions, missing before Windows 10 1607 (GetDpiForWindow,
+// GetSystemMetricsForDpi) and 8.1 (GetDpiForMonitor).
+struct DpiFunctions {
+    UINT(WINAPI* for_window)(HWND) = nullptr;
+    int(WINAPI* metrics)(int, UINT) = nullptr;
+    HRESULT(WINAPI* for_monitor)(HMONITOR, MONITOR_DPI_TYPE, UINT*, UINT*) = nullptr;
+};
+
+template <class F>
+void load(F& function, HMODULE module, const char* name) {
+    function = module ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+}
+
+const DpiFunctions& dpi_functions() {
+    static const DpiFunctions functions = [] {
+        DpiFunctions f;
+        HMODULE user32 = GetModuleHandleW(L"user32.dll");
+        load(f.for_window, user32, "GetDpiForWindow");
+        load(f.metrics, user32, "GetSystemMetricsForDpi");
+        load(f.for_monitor, LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32), "GetDpiForMonitor");
+        return f;
+    }();
+    return functions;
+}
+
+class WinWindowIcons final : public WindowIcons {
+public:
+    WinWindowIcons() = default;
+    WinWindowIcons(const WinWindowIcons&) = delete;
+    WinWindowIcons& operator=(const WinWindowIcons&) = delete;
+    ~WinWindowIcons() override {
+        if (small) DestroyIcon(small);
+        if (large) DestroyIcon(large);
+    }
+    HICON small = nullptr;
+    HICON large = nullptr;
+};
 
 constexpr UINT DESTROY_REQUEST = WM_APP + 1;
 const wchar_t* const OWN_WINDOW_CLASS = L"QuillmarshLauncherWindow";
@@ -128,11 +170,41 @@ void allow_foreground_for_any_process() { AllowSetForegroundWindow(ASFW_ANY); }
 bool window_is_foreground(WindowId window) { return GetForegroundWindow() == as_hwnd(window); }
 void post_close_to_window(WindowId window) { PostMessageW(as_hwnd(window), WM_CLOSE, 0, 0); }
 
-std::optional<IconSizes> system_icon_sizes() {
-    int small = GetSystemMetrics(SM_CXSMICON);
-    int large = GetSystemMetrics(SM_CXICON);
+std::optional<IconSizes> system_icon_sizes(std::optional<WindowId> window) {
+    const auto& dpi = dpi_functions();
+    UINT at = 0;
+    if (window && dpi.for_window) {
+        at = dpi.for_window(as_hwnd(*window));
+    } else if (!window && dpi.for_monitor) {
+        UINT x = 0, y = 0;
+        HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+        if (FAILED(dpi.for_monitor(primary, MDT_EFFECTIVE_DPI, &x, &y))) x = 0;
+        at = x;
+    }
+    // GetSystemMetrics answers for the system's DPI, which a window on another monitor lacks.
+    int small = at && dpi.metrics ? dpi.metrics(SM_CXSMICON, at) : GetSystemMetrics(SM_CXSMICON);
+    int large = at && dpi.metrics ? dpi.metrics(SM_CXICON, at) : GetSystemMetrics(SM_CXICON);
     if (small <= 0 || large <= 0) return std::nullopt;
     return IconSizes{static_cast<std::uint32_t>(small), static_cast<std::uint32_t>(large)};
+}
+
+std::unique_ptr<WindowIcons> set_window_icons(WindowId window, IconPixels small, IconPixels large) {
+    auto icons = std::make_unique<WinWindowIcons>();
+    icons->small = win32::icon_from_rgba(small.size, small.size, small.rgba);
+    icons->large = win32::icon_from_rgba(large.size, large.size, large.rgba);
+    if (!icons->small || !icons->large) return nullptr;
+    // The caller drops the icons these replace only after this: the window never shows a
+    // destroyed one.
+    SendMessageW(as_hwnd(window), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icons->small));
+    SendMessageW(as_hwnd(window), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icons->large));
+    return icons;
+}
+
+bool in_window_system_loop() {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetCurrentThreadId(), &info)) return false;
+    return (info.flags & (GUI_INMOVESIZE | GUI_INMENUMODE)) != 0;
 }
 
 std::unique_ptr<OwnWindow> create_own_window(const std::string& title, bool visible) {
