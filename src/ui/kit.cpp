@@ -212,6 +212,7 @@ bool begin_combo(const char* id, std::string_view face, ComboHeight height) {
     ImGui::PushStyleColor(ImGuiCol_FrameBg, to_vec4(REST_FILL));
     bool open = ImGui::BeginCombo(hidden.c_str(), nullptr, flags);
     ImGui::PopStyleColor();
+    if (open) close_popup_on_escape();
     ImVec2 padding = ImGui::GetStyle().FramePadding;
     ImVec2 face_end(std::max(at.x, at.x + width - frame), at.y + frame);  // the arrow is a square
     ImGui::RenderTextClippedEx(draw, ImVec2(at.x + padding.x, at.y + padding.y), face_end, face.data(),
@@ -223,6 +224,13 @@ bool begin_combo(const char* id, std::string_view face, ComboHeight height) {
 void end_combo() { ImGui::EndCombo(); }
 
 void close_popup() { ImGui::CloseCurrentPopup(); }
+
+// ImGui closes popups on Escape only with keyboard navigation on, which would also move the focus
+// with the arrow keys and Tab; and a text field in the popup would take the first Escape for
+// itself. The kit closes its popups on Escape itself.
+void close_popup_on_escape() {
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) ImGui::CloseCurrentPopup();
+}
 
 float right_edge() {
     ImGuiWindow* window = ImGui::GetCurrentWindow();

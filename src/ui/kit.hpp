@@ -14,6 +14,7 @@
 // | text field, masked                        | text_field                    | InputText (+ Password) on a std::string      |
 // | scroll area / child area                  | begin_area / end_area         | BeginChild without its own background        |
 // | combo box                                 | begin_combo / end_combo       | BeginCombo / EndCombo                        |
+// | Escape closes a popup                      | close_popup_on_escape         | IsKeyPressed(Escape) + CloseCurrentPopup     |
 // | spinner                                    | spinner                       | an arc in the window's draw list             |
 // | side, bottom and central panel with fill   | Panel                         | a fixed, undecorated window; its fill is a   |
 // |                                            |                               |   scissored glClear of the shell (opaque)    |
@@ -117,11 +118,14 @@ void end_area();
 // as its contents (for a popup that holds its own scroll area).
 enum class ComboHeight { Toolkit, Content };
 // A combo box under our own fixed `id` whose closed face shows `face`; true while its popup is
-// open, and then end_combo must follow.
+// open, and then end_combo must follow. Escape closes the popup without a choice, as every popup
+// of the kit.
 bool begin_combo(const char* id, std::string_view face, ComboHeight height = ComboHeight::Toolkit);
 void end_combo();
 // Closes the open popup (of a combo box or menu) after this frame; nothing outside a popup.
 void close_popup();
+// Inside an open popup: closes it when Escape was pressed in this frame.
+void close_popup_on_escape();
 
 // A horizontal row, left to right, that goes on in the next line where an item does not fit the
 // width left: nothing in it is cut while each item fits a line of its own. Texts that start a

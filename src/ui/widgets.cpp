@@ -59,6 +59,7 @@ MenuButton::MenuButton(const char* id, std::string_view text) {
     ImVec2 below(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
     ImGui::SetNextWindowPos(below, ImGuiCond_Appearing);
     open_ = ImGui::BeginPopup("menu");
+    if (open_) close_popup_on_escape();
 }
 
 MenuButton::~MenuButton() {

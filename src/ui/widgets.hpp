@@ -40,6 +40,7 @@ void hover_text(std::string_view text);
 void progress_bar(float fraction, float width);
 
 // A button that opens a popup under itself; the popup's contents are drawn while `open()` is true.
+// Escape closes it without a choice.
 class MenuButton {
 public:
     MenuButton(const char* id, std::string_view text);

@@ -226,6 +226,21 @@ TEST_F(RegisterScreenTest, TheCountryPopupIsAsTallAsItsContentsAndTheListIsItsOn
     }
 }
 
+TEST_F(RegisterScreenTest, EscapeClosesTheCountryPickerWithoutChoosing) {
+    ASSERT_TRUE(ui.click("##country"));
+    ui.frame();
+    ImGui::GetIO().AddInputCharactersUTF8("xk");
+    ui.frames(2);
+    ASSERT_TRUE(ui.has("Kosovo (XK)"));
+    ASSERT_NE(ImGui::GetActiveID(), 0u) << "the search field has the keyboard";
+    ui.press_escape();
+    ui.frame();
+    EXPECT_EQ(open_popup(), nullptr);
+    EXPECT_FALSE(ui.has("##country_search"));
+    EXPECT_EQ(app.core.country, "DE");
+    EXPECT_TRUE(ui.shows("Germany (DE)"));
+}
+
 TEST_F(RegisterScreenTest, TheSearchTakesTheFocusAsThePopupOpensAndAChoiceClosesIt) {
     ASSERT_TRUE(ui.click("##country"));
     // Typed at once, without a click into the field: the window draws a frame after the one
