@@ -197,6 +197,20 @@ bool begin_area(const char* id, ImVec2 size) {
     return ImGui::BeginChild(id, size, false, ImGuiWindowFlags_NoBackground);
 }
 
+bool begin_area(const char* id, ImVec2 size, int shows) {
+    // What the area showed and in which frame, kept in the toolkit's state of the window around it.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID area = ImGui::GetID(id);
+    const ImGuiID shown_key = ImHashStr("shows", 0, area);
+    const ImGuiID frame_key = ImHashStr("frame", 0, area);
+    const int frame = ImGui::GetFrameCount();
+    const bool drawn_before = storage->GetInt(frame_key, -1) == frame - 1;
+    if (!drawn_before || storage->GetInt(shown_key, 0) != shows) ImGui::SetNextWindowScroll(ImVec2(0.0f, 0.0f));
+    storage->SetInt(shown_key, shows);
+    storage->SetInt(frame_key, frame);
+    return begin_area(id, size);
+}
+
 void end_area() { ImGui::EndChild(); }
 
 bool begin_combo(const char* id, std::string_view face, ComboHeight height) {

@@ -13,6 +13,7 @@
 // | inactive widget                            | Disabled                      | BeginDisabled / EndDisabled                  |
 // | text field, masked                        | text_field                    | InputText (+ Password) on a std::string      |
 // | scroll area / child area                  | begin_area / end_area         | BeginChild without its own background        |
+// | scroll area that opens at its top          | begin_area with `shows`       | SetNextWindowScroll when `shows` changes     |
 // | combo box                                 | begin_combo / end_combo       | BeginCombo / EndCombo                        |
 // | Escape closes a popup                      | close_popup_on_escape         | IsKeyPressed(Escape) + CloseCurrentPopup     |
 // | spinner                                    | spinner                       | an arc in the window's draw list             |
@@ -112,6 +113,9 @@ bool enter_key_pressed();
 // A scroll area (child area) on the fill of its panel, under our own fixed `id`; end_area must
 // follow whatever it returns.
 bool begin_area(const char* id, ImVec2 size);
+// The same, starting at its top whenever what it shows (`shows`) differs from the frame before,
+// or it was not drawn in the frame before.
+bool begin_area(const char* id, ImVec2 size, int shows);
 void end_area();
 
 // How tall a combo box's popup may grow: the toolkit's default of about eight rows, or as tall
