@@ -49,7 +49,7 @@ void underline_lines(ImDrawList* draw, ImFont* face, float height, ImVec2 at, Im
         const char* next = line == feed || wrap <= 0.0f ? feed : face->CalcWordWrapPositionA(scale, line, feed, wrap);
         if (next == line && line != feed) ++next;  // as the toolkit: at least one byte a line
         float width = face->CalcTextSizeA(height, FLT_MAX, 0.0f, line, next).x;
-        if (width > 0.0f) draw->AddLine(ImVec2(at.x, y), ImVec2(at.x + width, y), colour);
+        if (width > 0.0f) draw->AddLine(ImVec2(at.x, y), ImVec2(at.x + width, y), colour, pt(1.0f));
         line = next;
         while (line < feed && (*line == ' ' || *line == '\t')) ++line;
         if (line == feed && feed < end) ++line;
@@ -154,7 +154,12 @@ bool painted_button(const char* id_label, std::string_view text, const ButtonLoo
     bool clicked;
     {
         Disabled off(!active);
+        // The row's text line is where the text is painted: a label or link beside a button taller
+        // than its text sits on the button's middle line.
+        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                            ImVec2(ImGui::GetStyle().FramePadding.x, (size.y - text_size.y) * 0.5f));
         clicked = ImGui::ButtonEx(id_label, size);
+        ImGui::PopStyleVar();
         ImVec2 at = ImGui::GetItemRectMin();
         ImVec2 place(at.x + (size.x - text_size.x) * 0.5f, at.y + (size.y - text_size.y) * 0.5f);
         ImGui::GetWindowDrawList()->AddText(place, ImGui::GetColorU32(ImGuiCol_Text), begin, end);

@@ -56,7 +56,7 @@ private:
 };
 
 // A frame with an inner margin on every side, the style's corner radius for plain widgets and an
-// outline of 1 px in `colour`, as wide as the space available; contents are drawn while it lives.
+// outline of 1 point in `colour`, as wide as the space available; contents are drawn while it lives.
 class OutlineFrame {
 public:
     OutlineFrame(Rgb colour, float margin);
