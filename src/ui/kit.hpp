@@ -23,6 +23,7 @@
 // | frame with inner margin                    | Panel's padding               | WindowPadding / child window                 |
 // | horizontal row                             | same_line                     | SameLine                                     |
 // | horizontal row that wraps where it is full | FlowRow                       | SameLine only while the next item fits       |
+// | text that wraps at its spaces only         | FlowRow::text_at_spaces       | line feeds put in by break_at_spaces         |
 // | ask for a repaint after N ms               | request_repaint_after         | read by the window shell to time its wait    |
 // | a close request / the command cancelling it| WindowFrame                   | glfwSetWindowCloseCallback /                 |
 // |                                            |                               |   glfwSetWindowShouldClose(false)            |
@@ -143,10 +144,17 @@ public:
     bool button(std::string_view text, const ButtonLook& look = {}, bool active = true);
     bool link(std::string_view text, bool active = true);
     void text(std::string_view text, Font font = Font::Body, std::optional<Rgb> colour = std::nullopt);
+    // A text that wraps at its spaces only (see break_at_spaces).
+    void text_at_spaces(std::string_view text, Font font = Font::Body, std::optional<Rgb> colour = std::nullopt);
 
 private:
     bool first_ = true;
 };
+// `text` with a line feed at each place where it wraps in `face` at `width`: at spaces only, not
+// after punctuation as the toolkit does, so a file name stays whole on its line. A word wider
+// than the line breaks after the last backslash or slash that fits, else after the last
+// character that fits (at least one a line).
+std::string break_at_spaces(std::string_view text, Font face, float width);
 // The size of a button of the kit with this text in this face.
 ImVec2 button_size(std::string_view text, const ButtonLook& look, Font face);
 // The right edge that wrapped texts and flow rows keep to at the cursor, in screen coordinates.
