@@ -19,15 +19,21 @@ std::vector<PanelFill> PANEL_FILLS;  // GUI thread only
 // over at a "###" in it.
 void push_text_id(std::string_view text) { ImGui::PushID(static_cast<int>(ImHashData(text.data(), text.size()))); }
 
-void text_in(std::string_view text, Font face, std::optional<Rgb> colour, bool wrap) {
+// `drawn` is what the toolkit draws; the observer learns `text` (the same, or the text that
+// `drawn` breaks into lines).
+void text_in(std::string_view text, Font face, std::optional<Rgb> colour, bool wrap, std::string_view drawn) {
     ImGui::PushFont(font(face));
     if (colour) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(*colour));
     if (wrap) ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::TextUnformatted(drawn.data(), drawn.data() + drawn.size());
     if (LABEL_OBSERVER) LABEL_OBSERVER(0, text);
     if (wrap) ImGui::PopTextWrapPos();
     if (colour) ImGui::PopStyleColor();
     ImGui::PopFont();
+}
+
+void text_in(std::string_view text, Font face, std::optional<Rgb> colour, bool wrap) {
+    text_in(text, face, colour, wrap, text);
 }
 
 // A button's size around a text of `text_size`: the frame padding, at least the look's minimum.
@@ -49,7 +55,7 @@ void underline_lines(ImDrawList* draw, ImFont* face, float height, ImVec2 at, Im
         const char* next = line == feed || wrap <= 0.0f ? feed : face->CalcWordWrapPositionA(scale, line, feed, wrap);
         if (next == line && line != feed) ++next;  // as the toolkit: at least one byte a line
         float width = face->CalcTextSizeA(height, FLT_MAX, 0.0f, line, next).x;
-        if (width > 0.0f) draw->AddLine(ImVec2(at.x, y), ImVec2(at.x + width, y), colour);
+        if (width > 0.0f) draw->AddLine(ImVec2(at.x, y), ImVec2(at.x + width, y), colour, pt(1.0f));
         line = next;
         while (line < feed && (*line == ' ' || *line == '\t')) ++line;
         if (line == feed && feed < end) ++line;
@@ -154,7 +160,12 @@ bool painted_button(const char* id_label, std::string_view text, const ButtonLoo
     bool clicked;
     {
         Disabled off(!active);
+        // The row's text line is where the text is painted: a label or link beside a button taller
+        // than its text sits on the button's middle line.
+        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                            ImVec2(ImGui::GetStyle().FramePadding.x, (size.y - text_size.y) * 0.5f));
         clicked = ImGui::ButtonEx(id_label, size);
+        ImGui::PopStyleVar();
         ImVec2 at = ImGui::GetItemRectMin();
         ImVec2 place(at.x + (size.x - text_size.x) * 0.5f, at.y + (size.y - text_size.y) * 0.5f);
         ImGui::GetWindowDrawList()->AddText(place, ImGui::GetColorU32(ImGuiCol_Text), begin, end);
@@ -197,6 +208,20 @@ bool begin_area(const char* id, ImVec2 size) {
     return ImGui::BeginChild(id, size, false, ImGuiWindowFlags_NoBackground);
 }
 
+bool begin_area(const char* id, ImVec2 size, int shows) {
+    // What the area showed and in which frame, kept in the toolkit's state of the window around it.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID area = ImGui::GetID(id);
+    const ImGuiID shown_key = ImHashStr("shows", 0, area);
+    const ImGuiID frame_key = ImHashStr("frame", 0, area);
+    const int frame = ImGui::GetFrameCount();
+    const bool drawn_before = storage->GetInt(frame_key, -1) == frame - 1;
+    if (!drawn_before || storage->GetInt(shown_key, 0) != shows) ImGui::SetNextWindowScroll(ImVec2(0.0f, 0.0f));
+    storage->SetInt(shown_key, shows);
+    storage->SetInt(frame_key, frame);
+    return begin_area(id, size);
+}
+
 void end_area() { ImGui::EndChild(); }
 
 bool begin_combo(const char* id, std::string_view face, ComboHeight height) {
@@ -212,6 +237,7 @@ bool begin_combo(const char* id, std::string_view face, ComboHeight height) {
     ImGui::PushStyleColor(ImGuiCol_FrameBg, to_vec4(REST_FILL));
     bool open = ImGui::BeginCombo(hidden.c_str(), nullptr, flags);
     ImGui::PopStyleColor();
+    if (open) close_popup_on_escape();
     ImVec2 padding = ImGui::GetStyle().FramePadding;
     ImVec2 face_end(std::max(at.x, at.x + width - frame), at.y + frame);  // the arrow is a square
     ImGui::RenderTextClippedEx(draw, ImVec2(at.x + padding.x, at.y + padding.y), face_end, face.data(),
@@ -223,6 +249,13 @@ bool begin_combo(const char* id, std::string_view face, ComboHeight height) {
 void end_combo() { ImGui::EndCombo(); }
 
 void close_popup() { ImGui::CloseCurrentPopup(); }
+
+// ImGui closes popups on Escape only with keyboard navigation on, which would also move the focus
+// with the arrow keys and Tab; and a text field in the popup would take the first Escape for
+// itself. The kit closes its popups on Escape itself.
+void close_popup_on_escape() {
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) ImGui::CloseCurrentPopup();
+}
 
 float right_edge() {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -270,6 +303,88 @@ void FlowRow::text(std::string_view text, Font face, std::optional<Rgb> colour) 
     next(width);
     // Beside an item it fits whole; at the start of a line it wraps at the edge.
     text_in(text, face, colour, true);
+}
+
+void FlowRow::text_at_spaces(std::string_view text, Font face, std::optional<Rgb> colour) {
+    ImGui::PushFont(font(face));
+    float width = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+    ImGui::PopFont();
+    next(width);
+    std::string lines = break_at_spaces(text, face, right_edge() - ImGui::GetCursorScreenPos().x);
+    text_in(text, face, colour, false, lines);
+}
+
+namespace {
+
+// Breaks one line of a text (no line feed in it) into `out`.
+void break_line(std::string_view line, ImFont* face, float width, std::string& out) {
+    auto measure = [&](std::string_view piece) {
+        return face->CalcTextSizeA(face->FontSize, FLT_MAX, 0.0f, piece.data(), piece.data() + piece.size()).x;
+    };
+    std::string current;
+    bool first_line = true;
+    auto end_line = [&] {
+        while (!current.empty() && current.back() == ' ') current.pop_back();
+        out += current;
+        out += '\n';
+        current.clear();
+        first_line = false;
+    };
+    std::size_t at = 0;
+    while (at < line.size()) {
+        std::size_t word_start = line.find_first_not_of(' ', at);
+        if (word_start == std::string_view::npos) word_start = line.size();
+        std::size_t word_end = std::min(line.find(' ', word_start), line.size());
+        std::string_view spaces = line.substr(at, word_start - at);
+        std::string_view word = line.substr(word_start, word_end - word_start);
+        at = word_end;
+        // A wrapped line starts with its word, not with the spaces before it.
+        if (current.empty() && !first_line) spaces = {};
+        if (measure(std::string(current).append(spaces).append(word)) <= width) {
+            current.append(spaces).append(word);
+            continue;
+        }
+        if (!current.empty()) end_line();
+        // Alone on its line and still too wide: cut after the last folder of a path that fits,
+        // else after the last character that fits, at least one.
+        while (measure(word) > width) {
+            std::size_t fits = 0, separator = 0, next = 0;
+            float advance = 0.0f;
+            while (next < word.size()) {
+                unsigned int c = 0;
+                int bytes = ImTextCharFromUtf8(&c, word.data() + next, word.data() + word.size());
+                if (bytes <= 0) bytes = 1;
+                advance += face->GetCharAdvance(static_cast<ImWchar>(c));
+                if (advance > width && fits > 0) break;
+                next += static_cast<std::size_t>(bytes);
+                fits = next;
+                if (c == '\\' || c == '/') separator = next;
+            }
+            std::size_t cut = separator > 0 && separator < word.size() ? separator : fits;
+            if (cut >= word.size()) break;
+            current.assign(word.substr(0, cut));
+            end_line();
+            word.remove_prefix(cut);
+        }
+        current.assign(word);
+    }
+    out += current;
+}
+
+}  // namespace
+
+std::string break_at_spaces(std::string_view text, Font face, float width) {
+    ImFont* f = font(face);
+    std::string out;
+    width = std::max(1.0f, width);
+    for (std::size_t at = 0;;) {
+        std::size_t feed = text.find('\n', at);
+        break_line(text.substr(at, feed == std::string_view::npos ? std::string_view::npos : feed - at), f, width, out);
+        if (feed == std::string_view::npos) break;
+        out += '\n';
+        at = feed + 1;
+    }
+    return out;
 }
 
 void spinner() {

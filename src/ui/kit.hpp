@@ -13,7 +13,9 @@
 // | inactive widget                            | Disabled                      | BeginDisabled / EndDisabled                  |
 // | text field, masked                        | text_field                    | InputText (+ Password) on a std::string      |
 // | scroll area / child area                  | begin_area / end_area         | BeginChild without its own background        |
+// | scroll area that opens at its top          | begin_area with `shows`       | SetNextWindowScroll when `shows` changes     |
 // | combo box                                 | begin_combo / end_combo       | BeginCombo / EndCombo                        |
+// | Escape closes a popup                      | close_popup_on_escape         | IsKeyPressed(Escape) + CloseCurrentPopup     |
 // | spinner                                    | spinner                       | an arc in the window's draw list             |
 // | side, bottom and central panel with fill   | Panel                         | a fixed, undecorated window; its fill is a   |
 // |                                            |                               |   scissored glClear of the shell (opaque)    |
@@ -21,6 +23,7 @@
 // | frame with inner margin                    | Panel's padding               | WindowPadding / child window                 |
 // | horizontal row                             | same_line                     | SameLine                                     |
 // | horizontal row that wraps where it is full | FlowRow                       | SameLine only while the next item fits       |
+// | text that wraps at its spaces only         | FlowRow::text_at_spaces       | line feeds put in by break_at_spaces         |
 // | ask for a repaint after N ms               | request_repaint_after         | read by the window shell to time its wait    |
 // | a close request / the command cancelling it| WindowFrame                   | glfwSetWindowCloseCallback /                 |
 // |                                            |                               |   glfwSetWindowShouldClose(false)            |
@@ -111,17 +114,23 @@ bool enter_key_pressed();
 // A scroll area (child area) on the fill of its panel, under our own fixed `id`; end_area must
 // follow whatever it returns.
 bool begin_area(const char* id, ImVec2 size);
+// The same, starting at its top whenever what it shows (`shows`) differs from the frame before,
+// or it was not drawn in the frame before.
+bool begin_area(const char* id, ImVec2 size, int shows);
 void end_area();
 
 // How tall a combo box's popup may grow: the toolkit's default of about eight rows, or as tall
 // as its contents (for a popup that holds its own scroll area).
 enum class ComboHeight { Toolkit, Content };
 // A combo box under our own fixed `id` whose closed face shows `face`; true while its popup is
-// open, and then end_combo must follow.
+// open, and then end_combo must follow. Escape closes the popup without a choice, as every popup
+// of the kit.
 bool begin_combo(const char* id, std::string_view face, ComboHeight height = ComboHeight::Toolkit);
 void end_combo();
 // Closes the open popup (of a combo box or menu) after this frame; nothing outside a popup.
 void close_popup();
+// Inside an open popup: closes it when Escape was pressed in this frame.
+void close_popup_on_escape();
 
 // A horizontal row, left to right, that goes on in the next line where an item does not fit the
 // width left: nothing in it is cut while each item fits a line of its own. Texts that start a
@@ -135,10 +144,17 @@ public:
     bool button(std::string_view text, const ButtonLook& look = {}, bool active = true);
     bool link(std::string_view text, bool active = true);
     void text(std::string_view text, Font font = Font::Body, std::optional<Rgb> colour = std::nullopt);
+    // A text that wraps at its spaces only (see break_at_spaces).
+    void text_at_spaces(std::string_view text, Font font = Font::Body, std::optional<Rgb> colour = std::nullopt);
 
 private:
     bool first_ = true;
 };
+// `text` with a line feed at each place where it wraps in `face` at `width`: at spaces only, not
+// after punctuation as the toolkit does, so a file name stays whole on its line. A word wider
+// than the line breaks after the last backslash or slash that fits, else after the last
+// character that fits (at least one a line).
+std::string break_at_spaces(std::string_view text, Font face, float width);
 // The size of a button of the kit with this text in this face.
 ImVec2 button_size(std::string_view text, const ButtonLook& look, Font face);
 // The right edge that wrapped texts and flow rows keep to at the cursor, in screen coordinates.

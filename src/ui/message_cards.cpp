@@ -37,7 +37,8 @@ void draw_launcher_update_banner(const LauncherRelease& release, bool busy, cons
         set_launcher_update_status(std::string(UPDATE_DOWNLOADING));
         page_services().launcher_update(release);
     }
-    if (!status.empty()) row.text(translate(status));
+    // At its spaces only: the file name of a saved installer stays whole while it fits a line.
+    if (!status.empty()) row.text_at_spaces(translate(status));
 }
 
 std::optional<Message> VisibleMessages::next_visible_message() {

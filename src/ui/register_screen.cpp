@@ -24,7 +24,14 @@ std::string upper_ascii(std::string text) {
 }
 
 constexpr float COUNTRY_BOX_WIDTH = 300.0f;  // points
-constexpr float COUNTRY_LIST_HEIGHT = 240.0f;  // points
+constexpr float COUNTRY_LIST_MAX_HEIGHT = 240.0f;  // points
+
+std::size_t matching_countries(const std::string& query) {
+    auto matches = [&](const Country& row) { return country_matches_query(query, row); };
+    return static_cast<std::size_t>(std::count_if(COUNTRIES.begin(), COUNTRIES.end(), matches));
+}
+
+std::string country_query(const std::string& search) { return lower_case_unicode(trim_unicode_whitespace(search)); }
 
 }  // namespace
 
@@ -140,14 +147,20 @@ void draw_country_search(std::string& country, std::string& search, bool german)
                                             ImGui::GetColorU32(ImGuiCol_TextDisabled), hint.c_str());
         ui::observe_painted_text(hint);
     }
-    if (ui::begin_area("country_list", ImVec2(0, ui::pt(COUNTRY_LIST_HEIGHT)))) {
+    // As tall as its rows, up to the most: a popup that opens above the box then ends at the box
+    // with its rows, and no rows leave no empty area.
+    const std::size_t rows = matching_countries(country_query(search));
+    if (rows == 0) return;
+    const float rows_height =
+        static_cast<float>(rows) * ImGui::GetTextLineHeightWithSpacing() - ImGui::GetStyle().ItemSpacing.y;
+    if (ui::begin_area("country_list", ImVec2(0, std::min(rows_height, ui::pt(COUNTRY_LIST_MAX_HEIGHT))))) {
         draw_country_list(country, search, german);
     }
     ui::end_area();
 }
 
 void draw_country_list(std::string& country, std::string& search, bool german) {
-    const std::string query = lower_case_unicode(trim_unicode_whitespace(search));
+    const std::string query = country_query(search);
     for (const Country& row : COUNTRIES) {
         if (!country_matches_query(query, row)) continue;
         ui::ScopedId id(row.code);

@@ -57,8 +57,10 @@ void draw_brand_header(const std::optional<Texture>& logo) {
 void draw_signed_out_column(float width, AppCore& core) {
     centre_next(width);
     float height = std::max(1.0f, ImGui::GetContentRegionAvail().y);
-    // The column scrolls on its own; the header stays.
-    if (ui::begin_area("signed_out_column", ImVec2(width, height))) draw_signed_out_content(core);
+    // The column scrolls on its own; the header stays. Each screen opens at its top.
+    if (ui::begin_area("signed_out_column", ImVec2(width, height), static_cast<int>(core.screen))) {
+        draw_signed_out_content(core);
+    }
     ui::end_area();
 }
 

@@ -54,6 +54,12 @@ void apply_launcher_style(ImGuiStyle& style) {
     for (const auto& setting : COLOURS) style.Colors[setting.slot] = to_vec4(setting.colour);
     style.FrameRounding = 4.0f;
     style.ScaleAllSizes(scale());
+    // ImGui leaves the outlines at their pixel width; here they are one point, as every size.
+    style.WindowBorderSize *= scale();
+    style.ChildBorderSize *= scale();
+    style.PopupBorderSize *= scale();
+    style.FrameBorderSize *= scale();
+    style.TabBorderSize *= scale();
 }
 
 void rescale_ui(float new_scale) {

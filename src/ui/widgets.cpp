@@ -59,6 +59,7 @@ MenuButton::MenuButton(const char* id, std::string_view text) {
     ImVec2 below(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
     ImGui::SetNextWindowPos(below, ImGuiCond_Appearing);
     open_ = ImGui::BeginPopup("menu");
+    if (open_) close_popup_on_escape();
 }
 
 MenuButton::~MenuButton() {
@@ -70,7 +71,7 @@ void MenuButton::close() { ImGui::CloseCurrentPopup(); }
 
 OutlineFrame::OutlineFrame(Rgb colour, float margin) : colour_(colour), margin_(margin) {
     start_ = ImGui::GetCursorScreenPos();
-    width_ = std::max(2 * margin + 1.0f, ImGui::GetContentRegionAvail().x);
+    width_ = std::max(2 * margin + pt(1.0f), ImGui::GetContentRegionAvail().x);
     ImGui::BeginGroup();
     ImGui::Dummy(ImVec2(0.0f, margin));
     ImGui::Indent(margin);
@@ -85,7 +86,7 @@ OutlineFrame::~OutlineFrame() {
     ImGui::EndGroup();
     ImVec2 end(start_.x + width_, ImGui::GetItemRectMax().y);
     // No fill: the outline can be drawn after the contents.
-    ImGui::GetWindowDrawList()->AddRect(start_, end, to_u32(colour_), ImGui::GetStyle().FrameRounding, 0, 1.0f);
+    ImGui::GetWindowDrawList()->AddRect(start_, end, to_u32(colour_), ImGui::GetStyle().FrameRounding, 0, pt(1.0f));
 }
 
 Grid::Grid(const char* id, int columns, float column_spacing, float row_spacing) {

@@ -40,6 +40,7 @@ void hover_text(std::string_view text);
 void progress_bar(float fraction, float width);
 
 // A button that opens a popup under itself; the popup's contents are drawn while `open()` is true.
+// Escape closes it without a choice.
 class MenuButton {
 public:
     MenuButton(const char* id, std::string_view text);
@@ -55,7 +56,7 @@ private:
 };
 
 // A frame with an inner margin on every side, the style's corner radius for plain widgets and an
-// outline of 1 px in `colour`, as wide as the space available; contents are drawn while it lives.
+// outline of 1 point in `colour`, as wide as the space available; contents are drawn while it lives.
 class OutlineFrame {
 public:
     OutlineFrame(Rgb colour, float margin);

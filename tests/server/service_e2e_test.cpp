@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <tuple>
 
 #include "full_service.hpp"
 #include "http/http.hpp"
@@ -24,10 +26,10 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// A service started from its command line, with its state folder.
+// A service started from its command line, with its state folder (a fresh one, or `state`).
 class CommandLineService {
 public:
-    CommandLineService() {
+    explicit CommandLineService(std::string state = {}) {
         std::string exe = QM_ACCOUNT_SERVICE_EXE;
         if (exe.empty()) {
             // Windows: the host runs it; its state folder lies beside the address file.
@@ -38,7 +40,7 @@ public:
             }
             return;
         }
-        state_ = state_dir_.file("state");
+        state_ = state.empty() ? state_dir_.file("state") : std::move(state);
         platform::ProcessOptions print;
         print.program = exe;
         print.args = {"--print-root-key", "--state", state_};
@@ -148,6 +150,67 @@ TEST_F(ServiceEndToEnd, ScriptedSignInRefreshAndSignedDocuments) {
     auto wrong = sign_in(email, "not the password", target);
     ASSERT_FALSE(wrong.has_value());
     EXPECT_EQ(api_error_text(wrong.error()), "E-mail address or password is wrong.");
+}
+
+TEST_F(ServiceEndToEnd, SignInsOutliveARestartAndADamagedFileIsNone) {
+    if (std::string(QM_ACCOUNT_SERVICE_EXE).empty()) {
+        GTEST_SKIP() << "the service is a host program: the Windows run reaches the host's, which it cannot restart";
+    }
+    test::TempDir dir;
+    const std::string state = dir.file("state");
+    const std::string file = platform::join_path(state, "sign-ins.json");
+    std::string refresh;
+    std::string email, password;
+    {
+        CommandLineService service(state);
+        std::tie(email, password) = service.demo_account();
+        auto tokens = sign_in(email, password, service.target());
+        ASSERT_TRUE(tokens.has_value()) << api_error_text(tokens.error());
+        refresh = tokens->refresh_token;
+    }
+    {
+        // As a restarted demo: the stored sign-in is renewed, and the old token is used up.
+        CommandLineService service(state);
+        auto renewed = refresh_tokens(refresh, service.target());
+        ASSERT_TRUE(renewed.has_value()) << api_error_text(renewed.error());
+        EXPECT_EQ(renewed->account.email, email);
+        EXPECT_FALSE(refresh_tokens(refresh, service.target()).has_value());
+        refresh = renewed->refresh_token;
+        // The folder keeps no token that signs in, and only its owner reads the file.
+        std::string kept = test::read_text(file);
+        EXPECT_EQ(kept.find(refresh), std::string::npos);
+        EXPECT_EQ(kept.find(renewed->access_token), std::string::npos);
+        EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::group_all,
+                  std::filesystem::perms::none);
+    }
+    {
+        CommandLineService service(state);
+        auto renewed = refresh_tokens(refresh, service.target());
+        ASSERT_TRUE(renewed.has_value()) << api_error_text(renewed.error());
+        ASSERT_TRUE(sign_out_remote(renewed->access_token, renewed->refresh_token, service.target()).has_value());
+        refresh = renewed->refresh_token;
+    }
+    {
+        CommandLineService service(state);
+        EXPECT_FALSE(refresh_tokens(refresh, service.target()).has_value()) << "a sign-out is kept too";
+    }
+    const std::vector<std::string> damaged_files = {"{\"sign_ins\": [{\"token_sha256\": 1}]}", "{\"sign_ins\": ", "",
+                                                    std::string("\0\xff", 2), "[]"};
+    for (const std::string& damaged : damaged_files) {
+        SCOPED_TRACE(damaged);
+        {
+            CommandLineService service(state);
+            auto tokens = sign_in(email, password, service.target());
+            ASSERT_TRUE(tokens.has_value()) << api_error_text(tokens.error());
+            refresh = tokens->refresh_token;
+        }
+        ASSERT_TRUE(platform::write_file_atomic(file, damaged));
+        CommandLineService service(state);
+        auto renewed = refresh_tokens(refresh, service.target());
+        ASSERT_FALSE(renewed.has_value()) << "a damaged file is no sign-ins";
+        EXPECT_EQ(api_error_text(renewed.error()), "The sign-in has run out. Sign in again.");
+        EXPECT_TRUE(sign_in(email, password, service.target()).has_value());
+    }
 }
 
 TEST_F(ServiceEndToEnd, DocumentFaultSwitches) {

@@ -9,7 +9,16 @@
 namespace quillmarsh {
 namespace {
 
-using AccountBarTest = test::MainPageTest;
+class AccountBarTest : public test::MainPageTest {
+protected:
+    // Signed in, with the account menu open.
+    void open_account_menu(std::string access = "access-1") {
+        sign_in("Ana", "ana@example.test", std::move(access));
+        ui.frames(2);
+        ASSERT_TRUE(ui.click("Account"));
+        ui.frame();
+    }
+};
 
 TEST_F(AccountBarTest, TheShownNameFallsBackToTheAddressThenToNothing) {
     struct Case {
@@ -65,21 +74,26 @@ TEST_F(AccountBarTest, SignOutWhileOfflineEndsTheLocalSignInAtOnce) {
 }
 
 TEST_F(AccountBarTest, TheExportCarriesTheSnapshotsTokenEvenWhenEmpty) {
-    sign_in("Ana", "ana@example.test", "");
-    ui.frames(2);
-    ASSERT_TRUE(ui.click("Account"));
-    ui.frame();
+    open_account_menu("");
     ASSERT_TRUE(ui.click("Save my data (data export)"));
     EXPECT_EQ(pages.started, std::vector<std::string>{"export "});
     ui.frames(2);
     EXPECT_FALSE(ui.has("Save my data (data export)")) << "the menu closes";
 }
 
-TEST_F(AccountBarTest, TheSupportMailLinkIsHandedOnByteForByte) {
-    sign_in("Ana", "ana@example.test");
-    ui.frames(2);
-    ASSERT_TRUE(ui.click("Account"));
+TEST_F(AccountBarTest, EscapeClosesTheAccountMenuWithoutChoosing) {
+    open_account_menu();
+    ASSERT_TRUE(ui.has("Save my data (data export)"));
+    ui.press_escape();
     ui.frame();
+    EXPECT_FALSE(ui.has("Save my data (data export)"));
+    EXPECT_TRUE(pages.started.empty());
+    EXPECT_TRUE(pages.mail_links.empty());
+    EXPECT_EQ(app.core.screen, Screen::Main);
+}
+
+TEST_F(AccountBarTest, TheSupportMailLinkIsHandedOnByteForByte) {
+    open_account_menu();
     ASSERT_TRUE(ui.click("Delete my account (mail to support)"));
     const std::string expected = test::cat(
         {"mailto:", SUPPORT_MAIL_ADDRESS,

@@ -32,7 +32,9 @@ std::string current_window_name() {
     return window ? std::string(window->Name) : std::string();
 }
 
-constexpr int ENTER_KEY = 257;  // GLFW's code, as the back end maps it
+// GLFW's codes, as the back end maps them.
+constexpr int ENTER_KEY = 257;
+constexpr int ESCAPE_KEY = 256;
 
 }  // namespace
 
@@ -47,6 +49,7 @@ UiHarness::UiHarness(ImVec2 display, float scale) {
     io.KeyMap[ImGuiKey_Enter] = ENTER_KEY;
     io.KeyMap[ImGuiKey_KeyPadEnter] = ENTER_KEY + 78;
     io.KeyMap[ImGuiKey_Backspace] = 259;
+    io.KeyMap[ImGuiKey_Escape] = ESCAPE_KEY;
     ui::set_scale(scale);
     ui::build_fonts(io);
     ui::apply_launcher_style(ImGui::GetStyle());
@@ -123,11 +126,14 @@ bool UiHarness::type_into(std::string_view label, std::string_view text) {
     return true;
 }
 
-void UiHarness::press_enter() {
+void UiHarness::press_enter() { press_key(ENTER_KEY); }
+void UiHarness::press_escape() { press_key(ESCAPE_KEY); }
+
+void UiHarness::press_key(int key) {
     ImGuiIO& io = ImGui::GetIO();
-    io.KeysDown[ENTER_KEY] = true;
+    io.KeysDown[key] = true;
     frame();
-    io.KeysDown[ENTER_KEY] = false;
+    io.KeysDown[key] = false;
     frame();
 }
 

@@ -52,8 +52,9 @@ public:
     void hover(std::string_view label);
     // Clicks the field and types the text into it.
     bool type_into(std::string_view label, std::string_view text);
-    // Presses Enter in one frame and releases it in the next.
+    // Presses Enter (Escape) in one frame and releases it in the next.
     void press_enter();
+    void press_escape();
     // Every texture uploaded so far gets an id from here.
     int textures_uploaded() const { return textures_; }
 
@@ -69,6 +70,7 @@ private:
     std::vector<UiItem> items_;
     std::vector<UiItem> building_;
     int textures_ = 0;
+    void press_key(int key);
 };
 
 // Replaces the window's workers, clock and file manager with recorders for its lifetime.

@@ -188,6 +188,23 @@ TEST_F(MainScreenTest, LanguageChangeWritesTheSettingsOnceTheSameValueNothing) {
     UI_GERMAN.store(false);
 }
 
+TEST_F(MainScreenTest, EscapeClosesTheLanguageListWithoutChoosing) {
+    app.settings.language = "de";
+    ui.frame();
+    ASSERT_TRUE(ui.click("##language"));
+    ui.frame();
+    // The pointer rests on another choice, as when the user moved over the list.
+    const auto* english = ui.find("English");
+    ASSERT_TRUE(english);
+    ui.hover("English");
+    ui.press_escape();
+    ui.frame();
+    EXPECT_FALSE(ui.has("English")) << "the list is closed";
+    EXPECT_EQ(app.settings.language, "de");
+    EXPECT_FALSE(platform::path_exists(settings_file())) << "nothing was chosen, nothing written";
+    UI_GERMAN.store(false);
+}
+
 TEST_F(MainScreenTest, MainLayoutAsksForNoSignedOutRepaint) {
     (void)ui::take_repaint_deadline();
     ui.frame();

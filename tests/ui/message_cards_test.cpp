@@ -7,6 +7,7 @@
 #include "main/settings.hpp"
 #include "main_page.hpp"
 #include "ui/app.hpp"
+#include "ui/fonts.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -100,6 +101,52 @@ TEST_F(MessageCardsTest, AClickMarksTheJobBusyAtOnceSoASecondClickStartsNothing)
     EXPECT_TRUE(enabled(DOWNLOAD));
     EXPECT_TRUE(ui.has("Checked and saved: C:\\Downloads\\quillmarsh-launcher-0.1.10.exe"));
     EXPECT_GE(repaint_wait().count(), 400);
+}
+
+float body_width(const std::string& text) {
+    ImFont* face = ui::font(ui::Font::Body);
+    return face->CalcTextSizeA(face->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+}
+
+TEST_F(MessageCardsTest, TheStatusLineWrapsAtSpacesOnlyAndKeepsTheFileNameWhole) {
+    const std::string path = "C:\\Users\\ana\\Downloads\\";
+    const std::string file = "quillmarsh-launcher-0.1.10.exe";
+    const std::string saved = "Checked and saved: " + path + file;
+    const std::string long_word = "Not installed: " + std::string(120, 'w');
+    struct Case {
+        const char* what;
+        std::string status;
+        float width;                     // of the line
+        std::vector<std::string> lines;  // as drawn; none: only "no wider than the line"
+    };
+    const std::vector<Case> cases = {
+        // The toolkit's own wrap would break after "0.": here the file name goes whole below.
+        {"after the spaces", saved, body_width("Checked and saved: " + path + "quillmarsh-launcher-0.") + 2.0f,
+         {"Checked and saved:", path + file}},
+        // A path longer than the line breaks after a folder, so the file name stays whole.
+        {"inside the path", saved, body_width(file) + 2.0f, {"Checked and saved:", path, file}},
+        {"inside a long word", long_word, 200.0f, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LauncherRelease release;
+        release.latest = "0.1.10";
+        ui.set_draw([&] {
+            ui::Panel panel("banner", ImVec2(0, 0), ImVec2(c.width + 2 * 28.0f, 600), MAIN_BACKGROUND,
+                            ui::Margins::all(28.0f));
+            draw_launcher_update_banner(release, false, c.status);
+        });
+        ui.frames(2);
+        const auto* text = ui.find(c.status);
+        ASSERT_TRUE(text);
+        // The toolkit rounds a text's width up to a whole pixel.
+        EXPECT_LE(text->rect.GetWidth(), std::ceil(c.width));
+        if (c.lines.empty()) continue;
+        float widest = 0.0f;
+        for (const auto& line : c.lines) widest = std::max(widest, body_width(line));
+        EXPECT_EQ(text->rect.GetWidth(), std::ceil(widest));
+        EXPECT_FLOAT_EQ(text->rect.GetHeight(), c.lines.size() * ui::font(ui::Font::Body)->FontSize);
+    }
 }
 
 TEST_F(MessageCardsTest, FromAndUntilAreInclusive) {

@@ -226,6 +226,97 @@ TEST_F(RegisterScreenTest, TheCountryPopupIsAsTallAsItsContentsAndTheListIsItsOn
     }
 }
 
+TEST_F(RegisterScreenTest, TheCountryListIsAsTallAsItsRowsUpTo240Points) {
+    struct Case {
+        const char* query;
+        std::size_t rows;
+    };
+    const std::vector<Case> cases = {{"", COUNTRIES.size()}, {"ch", 16}, {"xk", 1}, {"ge", 6}, {"zzz", 0}};
+    for (float scale : {1.0f, 1.5f}) {
+        ui::rescale_ui(scale);
+        ui.set_display(ImVec2(860 * scale, 1400 * scale));
+        ui.frames(2);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "'" << c.query << "' at " << scale);
+            app.core.country_search = c.query;
+            ASSERT_TRUE(ui.click("##country"));
+            ui.frames(3);
+            ImGuiWindow* list = country_list_area();
+            if (c.rows == 0) {
+                EXPECT_EQ(list, nullptr) << "no rows, no list";
+            } else {
+                ASSERT_TRUE(list);
+                const float rows_height =
+                    c.rows * ImGui::GetTextLineHeightWithSpacing() - ImGui::GetStyle().ItemSpacing.y;
+                EXPECT_FLOAT_EQ(list->Size.y, std::min(rows_height, 240.0f * scale));
+                EXPECT_EQ(list->ScrollbarY, rows_height > 240.0f * scale);
+            }
+            ImGui::ClosePopupToLevel(0, false);
+            ui.frames(2);
+        }
+    }
+}
+
+TEST_F(RegisterScreenTest, TheCountryPopupEndsAtItsLastRowAndTouchesTheBox) {
+    // Low in the smallest window: one match fits below the box, nine open the popup above it.
+    struct Case {
+        const char* query;
+        const char* last_row;
+        bool above;
+    };
+    const Case cases[] = {{"xk", "Kosovo (XK)", false}, {"or", "Morocco (MA)", true}};
+    for (const ScaledSize& at : {ScaledSize{1.0f, {640, 400}}, ScaledSize{1.5f, {640, 400}}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << at.name() << " '" << c.query << "'");
+            ui::rescale_ui(at.scale);
+            ui.set_display(at.pixels());
+            ui.frames(2);
+            const auto* box = ui.find("##country");
+            ASSERT_TRUE(box);
+            const ImRect box_rect = box->rect;
+            ASSERT_TRUE(ui.click("##country"));
+            ui.frame();
+            ImGui::GetIO().AddInputCharactersUTF8(c.query);
+            ui.frames(3);
+            ImGuiWindow* popup = open_popup();
+            ASSERT_TRUE(popup);
+            const float top = popup->Pos.y;
+            const float bottom = popup->Pos.y + popup->Size.y;
+            if (c.above) {
+                EXPECT_NEAR(bottom, box_rect.Min.y, 1.0f) << "it opened above the box";
+            } else {
+                EXPECT_NEAR(top, box_rect.Max.y, 1.0f) << "it opened below the box";
+            }
+            const auto* last = ui.find(c.last_row);
+            ASSERT_TRUE(last);
+            // The rows fill the list, and the list ends the popup.
+            ImGuiWindow* list = country_list_area();
+            ASSERT_TRUE(list);
+            EXPECT_EQ(list->ScrollMax.y, 0.0f);
+            EXPECT_NEAR(list->Pos.y + list->Size.y, bottom - popup->WindowPadding.y, 1.0f);
+            EXPECT_NEAR(last->rect.Max.y, list->Pos.y + list->Size.y, ImGui::GetStyle().ItemSpacing.y);
+            ImGui::ClosePopupToLevel(0, false);
+            app.core.country_search.clear();
+            ui.frames(2);
+        }
+    }
+}
+
+TEST_F(RegisterScreenTest, EscapeClosesTheCountryPickerWithoutChoosing) {
+    ASSERT_TRUE(ui.click("##country"));
+    ui.frame();
+    ImGui::GetIO().AddInputCharactersUTF8("xk");
+    ui.frames(2);
+    ASSERT_TRUE(ui.has("Kosovo (XK)"));
+    ASSERT_NE(ImGui::GetActiveID(), 0u) << "the search field has the keyboard";
+    ui.press_escape();
+    ui.frame();
+    EXPECT_EQ(open_popup(), nullptr);
+    EXPECT_FALSE(ui.has("##country_search"));
+    EXPECT_EQ(app.core.country, "DE");
+    EXPECT_TRUE(ui.shows("Germany (DE)"));
+}
+
 TEST_F(RegisterScreenTest, TheSearchTakesTheFocusAsThePopupOpensAndAChoiceClosesIt) {
     ASSERT_TRUE(ui.click("##country"));
     // Typed at once, without a click into the field: the window draws a frame after the one

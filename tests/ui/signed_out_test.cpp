@@ -6,6 +6,7 @@
 
 #include "harness.hpp"
 #include "lang/lang.hpp"
+#include "ui/style.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -246,6 +247,71 @@ TEST_F(SignedOutTest, GermanTextsOnTheSignInScreen) {
     EXPECT_TRUE(ui.has(translate(CREATE)));
     EXPECT_FALSE(ui.has(CREATE));
     UI_GERMAN.store(false);
+}
+
+// The scroll area of the signed-out column.
+ImGuiWindow* signed_out_column() {
+    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+        if (std::string_view(window->Name).find("/signed_out_column_") != std::string_view::npos) return window;
+    }
+    return nullptr;
+}
+
+TEST_F(SignedOutTest, EachChangeOfScreenStartsTheColumnAtItsTop) {
+    struct Size {
+        ImVec2 points;
+        float scale;
+    };
+    // The smallest window, with the logo: each screen is taller than the column.
+    app.logo = Texture{"launcher_logo", reinterpret_cast<void*>(std::uintptr_t{4242}), 512, 512};
+    for (const Size& at : {Size{{640, 400}, 1.0f}, Size{{640, 400}, 1.5f}}) {
+        SCOPED_TRACE(testing::Message() << at.points.x << " x " << at.points.y << " at " << at.scale);
+        ui::rescale_ui(at.scale);
+        ui.set_display(ImVec2(at.points.x * at.scale, at.points.y * at.scale));
+        app.core.screen = Screen::SignIn;
+        app.core.legal = Legal{};
+        ui.frames(2);
+        // Scrolled down as far as it goes, then on to the next screen: its first frame shows its top.
+        auto scroll_down = [&] {
+            ImGuiWindow* column = signed_out_column();
+            ASSERT_TRUE(column);
+            ImGuiIO& io = ImGui::GetIO();
+            io.MousePos = column->Rect().GetCenter();
+            io.MouseWheel = -50.0f;
+            ui.frame();
+            io.MouseWheel = 0.0f;
+            ui.frames(2);
+            EXPECT_GT(column->Scroll.y, 0.0f) << "the screen is taller than the column";
+        };
+        auto expect_top = [&](const char* title) {
+            ImGuiWindow* column = signed_out_column();
+            ASSERT_TRUE(column);
+            EXPECT_EQ(column->Scroll.y, 0.0f);
+            const auto* item = ui.find(title);
+            ASSERT_TRUE(item) << title;
+            EXPECT_GE(item->rect.Min.y, column->InnerRect.Min.y) << "the title is in view";
+        };
+        scroll_down();
+        ASSERT_TRUE(ui.click(CREATE));
+        ui.frame();
+        expect_top("Create an account");
+        scroll_down();
+        ASSERT_TRUE(ui.click("Back to sign in"));
+        ui.frame();
+        expect_top("Sign in");
+        // Out to the main screen and back: the column was not drawn in between.
+        scroll_down();
+        app.core.screen = Screen::Main;
+        ui.frame();
+        app.core.screen = Screen::SignIn;
+        ui.frame();
+        expect_top("Sign in");
+        // The same screen keeps where the user scrolled to.
+        scroll_down();
+        float scrolled = signed_out_column()->Scroll.y;
+        ui.frames(2);
+        EXPECT_EQ(signed_out_column()->Scroll.y, scrolled);
+    }
 }
 
 }  // namespace

@@ -297,6 +297,7 @@ public:
         if (options.demo_pending_terms) {
             if (AccountRecord* demo = find_account(DEMO_EMAIL)) demo->accepted.clear();
         }
+        load_sign_ins();
         return save_accounts();
     }
 
@@ -356,14 +357,17 @@ public:
         const std::string* device_id = string_member(body, "device_id");
         std::int64_t now = current_unix_time();
         std::lock_guard lock(mutex_);
-        auto it = token ? refresh_tokens_.find(*token) : refresh_tokens_.end();
+        auto it = token ? refresh_tokens_.find(token_digest(*token)) : refresh_tokens_.end();
         if (it == refresh_tokens_.end() || !device_id || it->second.device_id != *device_id) {
             return send_error(res, 401, "invalid_token", "The sign-in has run out. Sign in again.");
         }
         RefreshGrant grant = it->second;
         refresh_tokens_.erase(it);  // each refresh token is used once
         AccountRecord* account = find_account_by_id(grant.account_id);
-        if (!account) return send_error(res, 401, "invalid_token", "The account no longer exists.");
+        if (!account) {
+            save_sign_ins();
+            return send_error(res, 401, "invalid_token", "The account no longer exists.");
+        }
         if (auto d = account->devices.find(grant.device_id); d != account->devices.end()) d->second.last_seen = now;
         send_json(res, 200, issue_tokens(*account, grant.device_id, now));
     }
@@ -372,7 +376,9 @@ public:
         json body = json::parse(req.body, nullptr, false);
         std::lock_guard lock(mutex_);
         if (auto token = bearer_token(req)) access_tokens_.erase(*token);
-        if (const std::string* refresh = string_member(body, "refresh_token")) refresh_tokens_.erase(*refresh);
+        if (const std::string* refresh = string_member(body, "refresh_token")) {
+            if (refresh_tokens_.erase(token_digest(*refresh)) > 0) save_sign_ins();
+        }
         res.status = 204;
     }
 
@@ -643,6 +649,40 @@ private:
     };
 
     std::string accounts_path() const { return platform::join_path(state_dir_, "accounts.json"); }
+    std::string sign_ins_path() const { return platform::join_path(state_dir_, "sign-ins.json"); }
+
+    // The sign-ins are kept by the SHA-256 of their refresh token, as a real service would: the
+    // state folder never holds a token that signs in.
+    static std::string token_digest(const std::string& token) { return sha256_hex(token); }
+
+    // The sign-ins of earlier runs; a file that does not read is no sign-ins.
+    void load_sign_ins() {
+        auto text = platform::read_file(sign_ins_path());
+        if (!text) return;
+        json file = json::parse(*text, nullptr, false);
+        if (!file.is_object() || !file.contains("sign_ins") || !file["sign_ins"].is_array()) return;
+        std::map<std::string, RefreshGrant> grants;
+        for (const json& entry : file["sign_ins"]) {
+            const std::string* digest = string_member(entry, "token_sha256");
+            const std::string* account = string_member(entry, "account_id");
+            const std::string* device = string_member(entry, "device_id");
+            if (!digest || !account || !device) return;
+            grants[*digest] = RefreshGrant{*account, *device};
+        }
+        refresh_tokens_ = std::move(grants);
+    }
+
+    // Written whole after each change, under the lock of the handlers.
+    void save_sign_ins() {
+        json list = json::array();
+        for (const auto& [digest, grant] : refresh_tokens_) {
+            list.push_back(
+                {{"token_sha256", digest}, {"account_id", grant.account_id}, {"device_id", grant.device_id}});
+        }
+        auto written =
+            platform::write_file_atomic(sign_ins_path(), json{{"sign_ins", list}}.dump(2), {.owner_only = true});
+        if (!written) std::fprintf(stderr, "%s: %s\n", sign_ins_path().c_str(), written.error().text().c_str());
+    }
 
     static void serve_file(const httplib::Request& req, httplib::Response& res, ServiceState& state,
                            const std::string& path, const char* type) {
@@ -831,7 +871,8 @@ private:
         std::string access = random_hex(32);
         std::string refresh = random_hex(32);
         access_tokens_[access] = AccessGrant{a.id, now + ACCESS_TOKEN_SECS};
-        refresh_tokens_[refresh] = RefreshGrant{a.id, device_id};
+        refresh_tokens_[token_digest(refresh)] = RefreshGrant{a.id, device_id};
+        save_sign_ins();
         return {{"access_token", access},
                 {"expires_in", ACCESS_TOKEN_SECS},
                 {"refresh_token", refresh},
@@ -960,7 +1001,7 @@ private:
     std::mutex mutex_;
     std::vector<AccountRecord> accounts_;
     std::map<std::string, AccessGrant> access_tokens_;
-    std::map<std::string, RefreshGrant> refresh_tokens_;
+    std::map<std::string, RefreshGrant> refresh_tokens_;  // by token_digest
     std::map<std::string, std::string> verify_tokens_;
     std::map<std::string, Faults> global_faults_;
     DigestCache digests_;

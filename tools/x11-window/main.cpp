@@ -3,9 +3,12 @@
 //   shot TITLE OUT.png        writes its picture as PNG; prints its size
 //   pixel TITLE X Y           prints the colour at a point of it as "R G B"
 //   click TITLE X Y           clicks the left button there
+//   move TITLE X Y            moves the pointer there
 //   type TITLE TEXT           types printable ASCII text into it
 //   key TITLE KEYSYM          presses and releases one key (for example Return)
 //   raise TITLE               puts it above every other window
+//   cover TITLE SECONDS       lays a white window of another program over it for that long,
+//                             then takes it away (the window gets an expose of its whole area)
 //   scroll TITLE X Y STEPS    turns the mouse wheel there, down for positive steps, up for negative
 //   resize TITLE WIDTH HEIGHT sets its size as a window manager would
 //   close TITLE               asks it to close as a window manager would (WM_DELETE_WINDOW)
@@ -145,6 +148,27 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         XTestFakeButtonEvent(display, 1, False, CurrentTime);
         XSync(display, False);
+    } else if (command == "cover" && argc == 4) {
+        XWindowAttributes attributes;
+        XGetWindowAttributes(display, window, &attributes);
+        int root_x = 0, root_y = 0;
+        Window child;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &root_x, &root_y, &child);
+        // Unmanaged, so that no window manager moves it: it lies exactly over the window.
+        XSetWindowAttributes cover{};
+        cover.override_redirect = True;
+        cover.background_pixel = WhitePixel(display, DefaultScreen(display));
+        Window over = XCreateWindow(display, DefaultRootWindow(display), root_x, root_y,
+                                    static_cast<unsigned>(attributes.width), static_cast<unsigned>(attributes.height),
+                                    0, CopyFromParent, InputOutput, CopyFromParent,
+                                    CWOverrideRedirect | CWBackPixel, &cover);
+        XMapRaised(display, over);
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(std::atof(argv[3]) * 1000)));
+        XDestroyWindow(display, over);
+        XSync(display, False);
+    } else if (command == "move" && argc == 5) {
+        pointer_to(display, window, std::atoi(argv[3]), std::atoi(argv[4]));
     } else if (command == "raise" && argc == 3) {
         XRaiseWindow(display, window);
         XSync(display, False);
