@@ -52,6 +52,11 @@ public:
     void hover(std::string_view label);
     // Clicks the field and types the text into it.
     bool type_into(std::string_view label, std::string_view text);
+    // Clicks the field and types these characters one by one, as the window's back end hands
+    // them over (io.AddInputCharacter).
+    bool type_characters(std::string_view label, std::u32string_view characters);
+    // Clicks the field, puts the text on the toolkit's clipboard and presses Ctrl+V.
+    bool paste_into(std::string_view label, std::string_view text);
     // Presses Enter in one frame and releases it in the next.
     void press_enter();
     // Every texture uploaded so far gets an id from here.
@@ -69,6 +74,7 @@ private:
     std::vector<UiItem> items_;
     std::vector<UiItem> building_;
     int textures_ = 0;
+    std::string clipboard_;
 };
 
 // Replaces the window's workers, clock and file manager with recorders for its lifetime.

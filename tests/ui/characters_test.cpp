@@ -1,0 +1,103 @@
+// Every character is kept: characters beyond U+FFFF typed or pasted into the fields of the
+// signed-out screens reach the record and the request as typed.
+#include <gtest/gtest.h>
+
+#include "harness.hpp"
+#include "lang/lang.hpp"
+#include "page_recorder.hpp"
+
+namespace quillmarsh {
+namespace {
+
+// U+1F600 (an emoji) and U+20000 (a Han character of the second plane), with text around them.
+const std::string EMOJI = "\xF0\x9F\x98\x80";
+const std::string RARE_HAN = "\xF0\xA0\x80\x80";
+
+// How the characters come in: from the window's back end one by one, or from the clipboard.
+enum class Entry { Typed, Pasted };
+
+std::u32string code_points(std::string_view utf8) {
+    std::u32string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        auto byte = static_cast<unsigned char>(utf8[i]);
+        int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? byte : byte & (0x7F >> length);
+        for (int k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        out.push_back(c);
+        i += static_cast<std::size_t>(length);
+    }
+    return out;
+}
+
+class KeptCharactersTest : public ::testing::TestWithParam<Entry> {
+protected:
+    void SetUp() override {
+        UI_GERMAN.store(false);
+        ui.set_draw([this] {
+            ui::WindowFrame frame;
+            run_frame(app, ui.gui(), frame);
+        });
+        ui.frames(2);
+    }
+    void TearDown() override { UI_GERMAN.store(false); }
+    void enter(std::string_view field, const std::string& text) {
+        SCOPED_TRACE(field);
+        if (GetParam() == Entry::Typed) {
+            ASSERT_TRUE(ui.type_characters(field, code_points(text)));
+        } else {
+            ASSERT_TRUE(ui.paste_into(field, text));
+        }
+    }
+
+    test::RecordedServices services;
+    test::RecordedPages pages;
+    test::UiHarness ui;
+    LauncherApp app = test::make_test_app(Screen::SignIn);
+};
+
+TEST_P(KeptCharactersTest, SignInSendsTheAddressAndPasswordAsTyped) {
+    const std::string email = "ana" + EMOJI + "@" + RARE_HAN + ".test";
+    const std::string password = EMOJI + " pw " + RARE_HAN;
+    enter("##email", email);
+    enter("##password", password);
+    EXPECT_EQ(app.core.email, email);
+    EXPECT_EQ(app.core.password, password);
+    ASSERT_TRUE(ui.click("  Sign in  "));
+    EXPECT_EQ(services.started, std::vector<std::string>{"sign_in " + email + "|" + password});
+}
+
+TEST_P(KeptCharactersTest, RegistrationSendsEveryFieldAsTypedAndTheSearchKeepsIt) {
+    app.core.screen = Screen::CreateAccount;
+    app.core.legal = Legal{};
+    app.core.age_ok = true;
+    app.core.beta_ok = true;
+    ui.frames(2);
+    const std::string email = EMOJI + "@example.test";
+    const std::string name = "Ana " + EMOJI + RARE_HAN;
+    const std::string password = EMOJI + RARE_HAN + "-secret";
+    enter("##email", email);
+    enter("##display_name", name);
+    enter("##password", password);
+    enter("##password_repeat", password);
+    EXPECT_EQ(app.core.email, email);
+    EXPECT_EQ(app.core.display_name, name);
+    EXPECT_EQ(app.core.password, password);
+    EXPECT_EQ(app.core.password_repeat, password);
+    ASSERT_TRUE(ui.click("  Create account  "));
+    ASSERT_EQ(pages.forms.size(), 1u);
+    EXPECT_EQ(pages.forms[0].email, email);
+    EXPECT_EQ(pages.forms[0].display_name, name);
+    EXPECT_EQ(pages.forms[0].password, password);
+
+    app.core.busy = false;
+    ASSERT_TRUE(ui.click("##country"));
+    ui.frame();  // the popup finds its place in its first frame
+    enter("##country_search", RARE_HAN + EMOJI);
+    EXPECT_EQ(app.core.country_search, RARE_HAN + EMOJI);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, KeptCharactersTest, ::testing::Values(Entry::Typed, Entry::Pasted),
+                         [](const auto& info) { return info.param == Entry::Typed ? "Typed" : "Pasted"; });
+
+}  // namespace
+}  // namespace quillmarsh
