@@ -1,10 +1,14 @@
-// Every character is kept: characters beyond U+FFFF typed or pasted into the fields of the
-// signed-out screens reach the record and the request as typed.
+// Every character is kept and drawn: characters beyond U+FFFF typed or pasted into the fields of
+// the signed-out screens reach the record and the request as typed, and names in Greek, Cyrillic,
+// Han and Hangul are drawn with glyphs of their own (Han and Hangul from the system's fonts).
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
 #include "lang/lang.hpp"
+#include "main_page.hpp"
 #include "page_recorder.hpp"
+#include "test_fonts.hpp"
+#include "ui/fonts.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -98,6 +102,72 @@ TEST_P(KeptCharactersTest, RegistrationSendsEveryFieldAsTypedAndTheSearchKeepsIt
 
 INSTANTIATE_TEST_SUITE_P(Entries, KeptCharactersTest, ::testing::Values(Entry::Typed, Entry::Pasted),
                          [](const auto& info) { return info.param == Entry::Typed ? "Typed" : "Pasted"; });
+
+class DrawnScriptsTest : public test::MainPageTest, public ::testing::WithParamInterface<float> {
+protected:
+    DrawnScriptsTest() : MainPageTest(GetParam()) {}
+
+    // Every character of the text has a glyph of its own in the faces it is drawn in, and none
+    // of the last frame's glyphs is a replacement glyph.
+    void expect_own_glyphs(const std::string& text) {
+        EXPECT_EQ(test::replacement_glyphs_drawn(), 0);
+        for (char32_t c : code_points(text)) {
+            if (c == U' ') continue;
+            for (ui::Font face : {ui::Font::Body, ui::Font::BodyStrong}) {
+                EXPECT_TRUE(test::has_own_glyph(ui::font(face), c)) << static_cast<unsigned>(c);
+            }
+        }
+    }
+    // The name as the display name of the account bar ("Signed in as {}"), as a news card's
+    // title and text, and as the title of a document on the registration screen.
+    void expect_drawn_whole(const std::string& name) {
+        SCOPED_TRACE(name);
+        sign_in(name, "ana@example.test");
+        Message card;
+        card.id = "news-1";
+        card.title = name;
+        card.body = name;
+        app.core.messages = {card};
+        app.core.screen = Screen::Main;
+        ui.frames(4);
+        EXPECT_TRUE(ui.has("Signed in as " + name));
+        EXPECT_TRUE(ui.shows(name));
+        expect_own_glyphs(name);
+
+        LegalDoc doc;
+        doc.id = "terms";
+        doc.title = name;
+        doc.version = "1";
+        app.core.legal = Legal{};
+        app.core.pending_docs = {{doc, false}};
+        app.core.screen = Screen::CreateAccount;
+        ui.frames(4);
+        EXPECT_TRUE(ui.has(name));
+        expect_own_glyphs(name);
+    }
+};
+
+TEST_P(DrawnScriptsTest, GreekAndCyrillicNamesDrawTheirOwnGlyphs) {
+    for (const char* name : {"Ελένη Παπαδοπούλου", "Жанна Іваненко", "Ђорђе Љубичић"}) expect_drawn_whole(name);
+}
+
+// The glyphs come from the system's fonts: on the host fonts-noto-cjk, on Windows its own.
+TEST_P(DrawnScriptsTest, HanAndHangulNamesDrawGlyphsOfTheSystemsFonts) {
+    for (const char* name : {"山田 太郎", "한지민", "Жанна Ελένη 山田 한"}) expect_drawn_whole(name);
+}
+
+// A field draws what it holds, also before any other text shows it.
+TEST_P(DrawnScriptsTest, AFieldDrawsItsTextWithGlyphsOfItsOwn) {
+    const std::string name = "Жанна 山田 한";
+    app.core.screen = Screen::CreateAccount;
+    app.core.display_name = name;
+    ui.frames(4);
+    expect_own_glyphs(name);
+    EXPECT_EQ(app.core.display_name, name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, DrawnScriptsTest, ::testing::Values(1.0f, 1.5f),
+                         [](const auto& info) { return "percent" + std::to_string(static_cast<int>(info.param * 100)); });
 
 }  // namespace
 }  // namespace quillmarsh

@@ -52,6 +52,7 @@ UiHarness::UiHarness(ImVec2 display, float scale) {
     io.GetClipboardTextFn = [](void* harness) { return static_cast<UiHarness*>(harness)->clipboard_.c_str(); };
     io.ClipboardUserData = this;
     ui::set_scale(scale);
+    ui::forget_added_characters();
     ui::build_fonts(io);
     ui::apply_launcher_style(ImGui::GetStyle());
     context_->TestEngineHookItems = true;  // without it the hooks are never called
@@ -79,6 +80,8 @@ void UiHarness::frame() {
     ImGui::Render();
     (void)ui::take_panel_fills();
     items_ = std::move(building_);
+    // Between frames, as the window shell does.
+    ui::add_drawn_characters();
 }
 
 void UiHarness::frames(int count) {

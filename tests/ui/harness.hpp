@@ -1,6 +1,7 @@
 #pragma once
 // A headless ImGui for the window's tests: a context with a display size, the launcher's font
-// atlas and style, and no window or renderer. Widgets are found through the test-engine hooks
+// atlas and style, and no window or renderer. Between frames the atlas takes the characters that
+// a frame drew and no baked face had, as in the window. Widgets are found through the test-engine hooks
 // by their shown label; clicks, typing and Enter go in through ImGuiIO as the back end would.
 #include <functional>
 #include <string>

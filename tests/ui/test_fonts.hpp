@@ -1,0 +1,33 @@
+#pragma once
+// Small TrueType fonts made for the tests, so that the font lookup can be given files whose
+// characters, glyphs and faults are known on every target.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "imgui.h"
+
+namespace quillmarsh::test {
+
+enum class TestGlyph {
+    Square,      // an outline: a square the size of a Han character of Noto Sans CJK
+    Empty,       // a glyph without contours
+    NoOutlines,  // no glyph table at all, as a font of colour pictures only
+};
+
+struct TestFontSpec {
+    std::vector<std::pair<char32_t, char32_t>> characters;  // inclusive ranges, all one glyph
+    TestGlyph glyph = TestGlyph::Square;
+    int advance = 1000;  // in font units of 1000 to the em
+    int side = 1000;     // of the square, in font units
+};
+
+// The bytes of a font file.
+std::string make_test_font(const TestFontSpec& spec);
+
+// How many glyphs the last frame of the current context drew as a face's replacement glyph.
+int replacement_glyphs_drawn();
+// Whether the face has a glyph of its own for `c`.
+bool has_own_glyph(ImFont* face, char32_t c);
+
+}  // namespace quillmarsh::test
