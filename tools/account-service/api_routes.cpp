@@ -297,6 +297,9 @@ public:
         if (options.demo_pending_terms) {
             if (AccountRecord* demo = find_account(DEMO_EMAIL)) demo->accepted.clear();
         }
+        if (options.demo_display_name) {
+            if (AccountRecord* demo = find_account(DEMO_EMAIL)) demo->display_name = *options.demo_display_name;
+        }
         return save_accounts();
     }
 
