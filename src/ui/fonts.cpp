@@ -63,6 +63,7 @@ struct FontSource {
     std::string path;
     stbtt_fontinfo info{};
     std::uint32_t glyf_length = 0;  // of the glyf table; 0 for outlines in CFF
+    bool opened = false;
 };
 
 // A character added to the baked ones, with the faces it comes from.
@@ -142,6 +143,29 @@ bool headers_fit(const unsigned char* data, std::uint32_t start) {
            cmap.length >= 4 + 8 * std::uint64_t(be16(data + cmap.offset + 2));
 }
 
+// A character map of segments (format 4) whose search and glyph lookups stay inside it: the
+// reader takes the search hints as they stand, and the offset of each segment's glyph list.
+bool segment_map_fits(const unsigned char* table, std::uint64_t length) {
+    const std::uint32_t segments = be16(table + 6) / 2;
+    if (segments == 0 || length < 16 + 8 * std::uint64_t(segments)) return false;
+    std::uint32_t range = 2;  // twice the largest power of two not above the count
+    while (range * 2 <= segments * 2) range *= 2;
+    std::uint32_t selector = 0;
+    while ((2u << selector) < range) ++selector;
+    if (be16(table + 8) != range || be16(table + 10) != selector || be16(table + 12) != segments * 2 - range) {
+        return false;
+    }
+    for (std::uint32_t i = 0; i < segments; ++i) {
+        const std::uint32_t end = be16(table + 14 + 2 * i);
+        const std::uint32_t start = be16(table + 16 + 2 * segments + 2 * i);
+        const std::uint64_t range_offset_at = 16 + 6 * std::uint64_t(segments) + 2 * i;
+        const std::uint32_t range_offset = be16(table + range_offset_at);
+        if (range_offset == 0 || start > end) continue;
+        if (range_offset_at + range_offset + 2 * std::uint64_t(end - start) + 2 > length) return false;
+    }
+    return true;
+}
+
 // The tables that the reader reads without checks once the face is open: the metrics of every
 // glyph, the glyph locations, and the part of the character map it chose.
 bool tables_fit(FontSource& source, std::uint32_t start) {
@@ -177,7 +201,7 @@ bool tables_fit(FontSource& source, std::uint32_t start) {
         case 0:
             return length >= 262;
         case 4:
-            return length >= 16 + 8 * std::uint64_t(be16(table + 6) / 2);
+            return segment_map_fits(table, length);
         case 6:
             return length >= 10 + 2 * std::uint64_t(be16(table + 8));
         default:
@@ -191,7 +215,8 @@ bool open_face(FontSource& source) {
     if (!start || stbtt_GetFontOffsetForIndex(source.data, source.index) != static_cast<int>(*start)) return false;
     if (!headers_fit(source.data, *start)) return false;
     if (!stbtt_InitFont(&source.info, source.data, static_cast<int>(*start))) return false;
-    return tables_fit(source, *start);
+    source.opened = tables_fit(source, *start);
+    return source.opened;
 }
 
 // Characters that show nothing: white space and the invisible format characters. A font may give
@@ -210,6 +235,7 @@ bool draws_nothing(char32_t c) {
 // Whether the face has a glyph for `c` that the builder can draw: an outline (a face whose
 // glyphs for it are colour pictures only has none), or an empty glyph for a blank character.
 bool has_character(const FontSource& source, char32_t c) {
+    if (!source.opened) return false;
     const int glyph = stbtt_FindGlyphIndex(&source.info, static_cast<int>(c));
     if (glyph <= 0 || glyph >= source.info.numGlyphs) return false;
     bool outline;

@@ -115,6 +115,17 @@ TEST_F(AddedCharactersTest, FilesThatCannotBeReadOrOpenedAndColourOnlyFontsAreSk
     EXPECT_EQ(asked_for(emoji), 2) << "once for the regular faces, once for the bold ones";
 }
 
+// A map of segments is read only where it points inside itself.
+TEST_F(AddedCharactersTest, ACharacterMapPointingPastItsEndIsSkippedForAGoodOne) {
+    const std::vector<std::pair<char32_t, char32_t>> han = {{U'\u4E00', U'\u4E07'}, {U'\u5C71', U'\u5C71'}};
+    regular_fonts = {font_file("beyond.ttf", {han, TestGlyph::Square, 1000, 1000, test::TestMap::SegmentsBeyond}),
+                     font_file("segments.ttf", {han, TestGlyph::Square, 1000, 1000, test::TestMap::Segments})};
+    show(U"\u4E03\u5C71");
+    EXPECT_TRUE(has(ui::Font::Body, U'\u4E03'));
+    EXPECT_TRUE(has(ui::Font::Body, U'\u5C71'));
+    EXPECT_EQ(test::replacement_glyphs_drawn(), 0);
+}
+
 TEST_F(AddedCharactersTest, TheBoldFacesTakeTheBoldFontAndTheRegularOneWhereItHasNone) {
     const char32_t both = U'\u5C71', regular_only = U'\u7530';
     regular_fonts = {font_file("regular.ttf", {{{both, both}, {regular_only, regular_only}}})};

@@ -46,25 +46,59 @@ std::string square(int side) {
 
 std::string make_test_font(const TestFontSpec& spec) {
     std::vector<Table> tables;
-    // The character map: Windows, full Unicode, format 13 (every range onto one glyph).
+    // The character map: Windows, full Unicode (format 13) or the basic plane (format 4).
     {
+        const std::uint32_t glyph = spec.glyph == TestGlyph::Empty ? 2 : 1;
         std::string cmap;
         put16(cmap, 0);
         put16(cmap, 1);
         put16(cmap, 3);
-        put16(cmap, 10);
+        put16(cmap, spec.map == TestMap::Groups ? 10 : 1);
         put32(cmap, 12);
-        const auto groups = static_cast<std::uint32_t>(spec.characters.size());
-        put16(cmap, 13);
-        put16(cmap, 0);
-        put32(cmap, 16 + 12 * groups);
-        put32(cmap, 0);
-        put32(cmap, groups);
-        const std::uint32_t glyph = spec.glyph == TestGlyph::Empty ? 2 : 1;
-        for (const auto& [first, last] : spec.characters) {
-            put32(cmap, first);
-            put32(cmap, last);
-            put32(cmap, glyph);
+        if (spec.map == TestMap::Groups) {
+            const auto groups = static_cast<std::uint32_t>(spec.characters.size());
+            put16(cmap, 13);
+            put16(cmap, 0);
+            put32(cmap, 16 + 12 * groups);
+            put32(cmap, 0);
+            put32(cmap, groups);
+            for (const auto& [first, last] : spec.characters) {
+                put32(cmap, first);
+                put32(cmap, last);
+                put32(cmap, glyph);
+            }
+        } else {
+            // Each range a segment whose list gives every character the glyph; the last segment
+            // ends the map at U+FFFF.
+            auto ranges = spec.characters;
+            ranges.push_back({0xFFFF, 0xFFFF});
+            const int segments = static_cast<int>(ranges.size());
+            int range = 2, selector = 0;
+            while (range * 2 <= segments * 2) range *= 2, ++selector;
+            std::string body, ends, starts, deltas, offsets, glyphs;
+            int listed = 0;
+            for (int i = 0; i < segments; ++i) {
+                const auto [first, last] = ranges[static_cast<std::size_t>(i)];
+                put16(ends, static_cast<int>(last));
+                put16(starts, static_cast<int>(first));
+                const bool final = i == segments - 1;
+                put16(deltas, final ? 1 : 0);
+                int offset = final ? 0 : 2 * (segments - i) + 2 * listed;
+                if (i == 0 && spec.map == TestMap::SegmentsBeyond) offset = 0xFFF0;
+                put16(offsets, offset);
+                for (char32_t c = first; !final && c <= last; ++c, ++listed) put16(glyphs, static_cast<int>(glyph));
+            }
+            put16(body, segments * 2);
+            put16(body, range);
+            put16(body, selector);
+            put16(body, segments * 2 - range);
+            body += ends;
+            put16(body, 0);
+            body += starts + deltas + offsets + glyphs;
+            put16(cmap, 4);
+            put16(cmap, static_cast<int>(6 + body.size()));
+            put16(cmap, 0);
+            cmap += body;
         }
         tables.push_back({"cmap", cmap});
     }

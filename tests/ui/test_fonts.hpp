@@ -15,11 +15,19 @@ enum class TestGlyph {
     NoOutlines,  // no glyph table at all, as a font of colour pictures only
 };
 
+// How the character map is stored.
+enum class TestMap {
+    Groups,          // format 13: ranges onto one glyph
+    Segments,        // format 4 (characters below U+FFFF), with a list of glyphs per segment
+    SegmentsBeyond,  // the same, but the first segment's list lies past the end of the map
+};
+
 struct TestFontSpec {
     std::vector<std::pair<char32_t, char32_t>> characters;  // inclusive ranges, all one glyph
     TestGlyph glyph = TestGlyph::Square;
     int advance = 1000;  // in font units of 1000 to the em
     int side = 1000;     // of the square, in font units
+    TestMap map = TestMap::Groups;
 };
 
 // The bytes of a font file.
