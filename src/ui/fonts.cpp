@@ -387,6 +387,9 @@ ImFont* add_face(ImFontAtlas& atlas, const FontSource& source, float pixels, ImF
 // atlas would be larger than its bound.
 bool bake(ImFontAtlas& atlas, float scale, const std::vector<Merge>* merges) {
     atlas.Clear();
+    // As high as the glyphs need: the texture the renderer makes of it is smaller, and so is
+    // the time it takes before the first frame.
+    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     for (const Bake& bake : BAKES) {
         FONTS[static_cast<std::size_t>(bake.face)] =
             add_face(atlas, embedded(bake.bold), bake.points * scale, face_config(), launcher_glyph_ranges());
@@ -435,6 +438,11 @@ void build_fonts(ImGuiIO& io) {
 void build_fonts(ImFontAtlas& atlas, float scale) {
     if (ADDED.empty()) {
         bake(atlas, scale, nullptr);
+        // The renderer takes the atlas as RGBA: converted here, where the window's first atlas
+        // is made beside the window, not before its first frame.
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0;
+        atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
         return;
     }
     MERGES = merges_for(scale);
