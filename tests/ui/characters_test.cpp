@@ -3,10 +3,7 @@
 // Han and Hangul are drawn with glyphs of their own (Han and Hangul from the system's fonts).
 #include <gtest/gtest.h>
 
-#include "harness.hpp"
-#include "lang/lang.hpp"
 #include "main_page.hpp"
-#include "page_recorder.hpp"
 #include "test_fonts.hpp"
 #include "ui/fonts.hpp"
 
@@ -20,30 +17,15 @@ const std::string RARE_HAN = "\xF0\xA0\x80\x80";
 // How the characters come in: from the window's back end one by one, or from the clipboard.
 enum class Entry { Typed, Pasted };
 
-std::u32string code_points(std::string_view utf8) {
-    std::u32string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        auto byte = static_cast<unsigned char>(utf8[i]);
-        int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? byte : byte & (0x7F >> length);
-        for (int k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        out.push_back(c);
-        i += static_cast<std::size_t>(length);
-    }
-    return out;
-}
+using test::code_points;
 
-class KeptCharactersTest : public ::testing::TestWithParam<Entry> {
+class KeptCharactersTest : public test::MainPageTest, public ::testing::WithParamInterface<Entry> {
 protected:
     void SetUp() override {
-        UI_GERMAN.store(false);
-        ui.set_draw([this] {
-            ui::WindowFrame frame;
-            run_frame(app, ui.gui(), frame);
-        });
+        MainPageTest::SetUp();
+        app.core.screen = Screen::SignIn;
         ui.frames(2);
     }
-    void TearDown() override { UI_GERMAN.store(false); }
     void enter(std::string_view field, const std::string& text) {
         SCOPED_TRACE(field);
         if (GetParam() == Entry::Typed) {
@@ -52,11 +34,6 @@ protected:
             ASSERT_TRUE(ui.paste_into(field, text));
         }
     }
-
-    test::RecordedServices services;
-    test::RecordedPages pages;
-    test::UiHarness ui;
-    LauncherApp app = test::make_test_app(Screen::SignIn);
 };
 
 TEST_P(KeptCharactersTest, SignInSendsTheAddressAndPasswordAsTyped) {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "imgui_internal.h"
+
 namespace quillmarsh::test {
 
 namespace {
@@ -172,6 +174,24 @@ std::string make_test_font(const TestFontSpec& spec) {
         while (data.size() % 4) data.push_back('\0');
     }
     return font + data;
+}
+
+std::string utf8(std::u32string_view text) {
+    std::string out;
+    char buffer[5];
+    for (char32_t c : text) out += ImTextCharToUtf8(buffer, static_cast<unsigned int>(c));
+    return out;
+}
+
+std::u32string code_points(std::string_view utf8) {
+    std::u32string out;
+    const char* end = utf8.data() + utf8.size();
+    for (const char* at = utf8.data(); at < end;) {
+        unsigned int c = 0;
+        at += ImTextCharFromUtf8(&c, at, end);
+        out.push_back(static_cast<char32_t>(c));
+    }
+    return out;
 }
 
 int replacement_glyphs_drawn() {

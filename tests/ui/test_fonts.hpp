@@ -1,7 +1,9 @@
 #pragma once
 // Small TrueType fonts made for the tests, so that the font lookup can be given files whose
-// characters, glyphs and faults are known on every target.
+// characters, glyphs and faults are known on every target; and what the tests of characters
+// look at in a frame.
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +34,10 @@ struct TestFontSpec {
 
 // The bytes of a font file.
 std::string make_test_font(const TestFontSpec& spec);
+
+// UTF-8 text from code points and back.
+std::string utf8(std::u32string_view text);
+std::u32string code_points(std::string_view utf8);
 
 // How many glyphs the last frame of the current context drew as a face's replacement glyph.
 int replacement_glyphs_drawn();
