@@ -167,7 +167,7 @@ bool segment_map_fits(const unsigned char* table, std::uint64_t length) {
 }
 
 // The tables that the reader reads without checks once the face is open: the metrics of every
-// glyph, the glyph locations, and the part of the character map it chose.
+// glyph, the glyph locations, and the subtable of the character map it chose.
 bool tables_fit(FontSource& source, std::uint32_t start) {
     const unsigned char* data = source.data;
     const stbtt_fontinfo& info = source.info;

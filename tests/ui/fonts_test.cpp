@@ -13,7 +13,7 @@
 namespace quillmarsh {
 namespace {
 
-using test::TestFontSpec;
+using test::TestFont;
 using test::TestGlyph;
 using test::utf8;
 
@@ -43,8 +43,8 @@ protected:
         EXPECT_TRUE(platform::write_file(dir.file(name), bytes));
         return {dir.file(name), 0};
     }
-    platform::SystemFont font_file(const std::string& name, const TestFontSpec& spec) {
-        return font_file(name, test::make_test_font(spec));
+    platform::SystemFont font_file(const std::string& name, const TestFont& shape) {
+        return font_file(name, test::make_test_font(shape));
     }
     void show(std::u32string_view shown, int frames = 3) {
         text = utf8(shown);

@@ -46,25 +46,25 @@ std::string square(int side) {
 
 }  // namespace
 
-std::string make_test_font(const TestFontSpec& spec) {
+std::string make_test_font(const TestFont& shape) {
     std::vector<Table> tables;
     // The character map: Windows, full Unicode (format 13) or the basic plane (format 4).
     {
-        const std::uint32_t glyph = spec.glyph == TestGlyph::Empty ? 2 : 1;
+        const std::uint32_t glyph = shape.glyph == TestGlyph::Empty ? 2 : 1;
         std::string cmap;
         put16(cmap, 0);
         put16(cmap, 1);
         put16(cmap, 3);
-        put16(cmap, spec.map == TestMap::Groups ? 10 : 1);
+        put16(cmap, shape.map == TestMap::Groups ? 10 : 1);
         put32(cmap, 12);
-        if (spec.map == TestMap::Groups) {
-            const auto groups = static_cast<std::uint32_t>(spec.characters.size());
+        if (shape.map == TestMap::Groups) {
+            const auto groups = static_cast<std::uint32_t>(shape.characters.size());
             put16(cmap, 13);
             put16(cmap, 0);
             put32(cmap, 16 + 12 * groups);
             put32(cmap, 0);
             put32(cmap, groups);
-            for (const auto& [first, last] : spec.characters) {
+            for (const auto& [first, last] : shape.characters) {
                 put32(cmap, first);
                 put32(cmap, last);
                 put32(cmap, glyph);
@@ -72,7 +72,7 @@ std::string make_test_font(const TestFontSpec& spec) {
         } else {
             // Each range a segment whose list gives every character the glyph; the last segment
             // ends the map at U+FFFF.
-            auto ranges = spec.characters;
+            auto ranges = shape.characters;
             ranges.push_back({0xFFFF, 0xFFFF});
             const int segments = static_cast<int>(ranges.size());
             int range = 2, selector = 0;
@@ -86,7 +86,7 @@ std::string make_test_font(const TestFontSpec& spec) {
                 const bool final = i == segments - 1;
                 put16(deltas, final ? 1 : 0);
                 int offset = final ? 0 : 2 * (segments - i) + 2 * listed;
-                if (i == 0 && spec.map == TestMap::SegmentsBeyond) offset = 0xFFF0;
+                if (i == 0 && shape.map == TestMap::SegmentsBeyond) offset = 0xFFF0;
                 put16(offsets, offset);
                 for (char32_t c = first; !final && c <= last; ++c, ++listed) put16(glyphs, static_cast<int>(glyph));
             }
@@ -104,8 +104,8 @@ std::string make_test_font(const TestFontSpec& spec) {
         }
         tables.push_back({"cmap", cmap});
     }
-    if (spec.glyph != TestGlyph::NoOutlines) {
-        std::string glyf = square(spec.side);
+    if (shape.glyph != TestGlyph::NoOutlines) {
+        std::string glyf = square(shape.side);
         std::string loca;
         for (std::uint32_t offset : {0u, 0u, static_cast<std::uint32_t>(glyf.size()), static_cast<std::uint32_t>(glyf.size())}) {
             put32(loca, offset);
@@ -124,8 +124,8 @@ std::string make_test_font(const TestFontSpec& spec) {
         head.append(16, '\0');
         put16(head, 0);
         put16(head, -120);
-        put16(head, spec.side);
-        put16(head, spec.side - 120);
+        put16(head, shape.side);
+        put16(head, shape.side - 120);
         put16(head, 0);
         put16(head, 8);
         put16(head, 2);
@@ -139,7 +139,7 @@ std::string make_test_font(const TestFontSpec& spec) {
         put16(hhea, ASCENT);
         put16(hhea, DESCENT);
         put16(hhea, 0);
-        put16(hhea, spec.advance);
+        put16(hhea, shape.advance);
         hhea.append(22, '\0');
         put16(hhea, GLYPHS);
         tables.push_back({"hhea", hhea});
@@ -147,7 +147,7 @@ std::string make_test_font(const TestFontSpec& spec) {
     {
         std::string hmtx;
         for (int glyph = 0; glyph < GLYPHS; ++glyph) {
-            put16(hmtx, spec.advance);
+            put16(hmtx, shape.advance);
             put16(hmtx, 0);
         }
         tables.push_back({"hmtx", hmtx});

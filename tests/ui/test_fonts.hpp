@@ -24,7 +24,7 @@ enum class TestMap {
     SegmentsBeyond,  // the same, but the first segment's list lies past the end of the map
 };
 
-struct TestFontSpec {
+struct TestFont {
     std::vector<std::pair<char32_t, char32_t>> characters;  // inclusive ranges, all one glyph
     TestGlyph glyph = TestGlyph::Square;
     int advance = 1000;  // in font units of 1000 to the em
@@ -33,7 +33,7 @@ struct TestFontSpec {
 };
 
 // The bytes of a font file.
-std::string make_test_font(const TestFontSpec& spec);
+std::string make_test_font(const TestFont& shape);
 
 // UTF-8 text from code points and back.
 std::string utf8(std::u32string_view text);
