@@ -31,6 +31,8 @@ else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
   target_link_libraries(qm_zip INTERFACE PkgConfig::MINIZIP ZLIB::ZLIB)
+  # The host's stand-in for the system's font lookup.
+  pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 endif()
 
 # The GUI: ImGui 1.86 with its GLFW and OpenGL 3 back ends, GLFW 3.3. ImGui is compiled here from

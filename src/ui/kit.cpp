@@ -26,6 +26,7 @@ void text_in(std::string_view text, Font face, std::optional<Rgb> colour, bool w
     if (colour) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(*colour));
     if (wrap) ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(drawn.data(), drawn.data() + drawn.size());
+    note_drawn_text(drawn);
     if (LABEL_OBSERVER) LABEL_OBSERVER(0, text);
     if (wrap) ImGui::PopTextWrapPos();
     if (colour) ImGui::PopStyleColor();
@@ -91,6 +92,7 @@ void same_line(float spacing) { ImGui::SameLine(0.0f, spacing); }
 
 bool link(std::string_view text, bool active) {
     ImGui::PushFont(font(Font::Body));
+    note_drawn_text(text);
     const char* begin = text.data();
     const char* end = text.data() + text.size();
     ImVec2 at = ImGui::GetCursorScreenPos();
@@ -152,6 +154,7 @@ bool button(std::string_view text, const ButtonLook& look, bool active) {
 
 bool painted_button(const char* id_label, std::string_view text, const ButtonLook& look, bool active, Font face) {
     ImGui::PushFont(font(face));
+    note_drawn_text(text);
     const int colours = push_button_fill(look);
     const char* begin = text.data();
     const char* end = text.data() + text.size();
@@ -196,6 +199,7 @@ FieldState text_field(const char* id, std::string& value, bool masked, float wid
     FieldState state;
     state.changed = ImGui::InputText(hidden.c_str(), value.data(), value.capacity() + 1, flags, grow_string, &value);
     state.deactivated = ImGui::IsItemDeactivated();
+    if (!masked) note_drawn_text(value);  // a masked field shows only its mask character
     return state;
 }
 
@@ -242,6 +246,7 @@ bool begin_combo(const char* id, std::string_view face, ComboHeight height) {
     ImVec2 face_end(std::max(at.x, at.x + width - frame), at.y + frame);  // the arrow is a square
     ImGui::RenderTextClippedEx(draw, ImVec2(at.x + padding.x, at.y + padding.y), face_end, face.data(),
                                face.data() + face.size(), nullptr);
+    note_drawn_text(face);
     if (LABEL_OBSERVER) LABEL_OBSERVER(item, hidden);
     return open;
 }
@@ -465,6 +470,7 @@ std::vector<PanelFill> take_panel_fills() {
 void set_label_observer(LabelObserver observer) { LABEL_OBSERVER = observer; }
 
 void observe_painted_text(std::string_view text) {
+    note_drawn_text(text);
     if (LABEL_OBSERVER) LABEL_OBSERVER(0, text);
 }
 

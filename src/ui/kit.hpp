@@ -30,6 +30,8 @@
 //
 // Text from outside (service texts, names, addresses, paths, error texts) goes only through these
 // helpers: none of them treats its text as a format string, and repeated widgets get pushed IDs.
+// Each of them tells the font atlas which characters it drew, so that a character no baked face
+// has is added for the frames that follow (fonts.hpp).
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -227,7 +229,8 @@ struct WindowFrame {
 // observer gets each of them as drawn: a link with its ID, a text with 0.
 using LabelObserver = void (*)(ImGuiID id, std::string_view text);
 void set_label_observer(LabelObserver observer);
-// Tells the observer of a text painted into the draw list.
+// A text painted into the draw list outside these helpers: the font atlas learns its characters
+// (fonts.hpp), and the observer is told of it.
 void observe_painted_text(std::string_view text);
 
 }  // namespace quillmarsh::ui

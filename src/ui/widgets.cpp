@@ -25,6 +25,7 @@ bool checkbox(const char* id, std::string_view text, bool& value) {
 }
 
 bool selectable(std::string_view text, bool selected) {
+    note_drawn_text(text);
     std::string shown(text);
     return ImGui::Selectable((shown + "###selectable").c_str(), selected);
 }
@@ -34,6 +35,7 @@ float small_button_width(std::string_view text) {
 }
 
 bool small_button(std::string_view text) {
+    note_drawn_text(text);
     std::string shown(text);
     return ImGui::SmallButton((shown + "###small").c_str());
 }

@@ -381,9 +381,17 @@ Expected<void, std::string> run_window_shell(const std::function<WindowOptions()
         }
         auto view = frame(window, update, pacer);
         if (glfwWindowShouldClose(window)) break;  // not cancelled: the launcher is quitting
+        // Characters that this frame drew and no baked face had: the atlas takes them now, and
+        // the next frame, at once, draws them.
+        const bool fonts_grew = add_drawn_characters();
+        if (fonts_grew) {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+            FORCE_DRAW = true;
+        }
         // Until ImGui has settled the effect of an input, frames follow without waiting (events
         // are still taken between them).
-        bool again = pacer.needs_another_frame(*ImGui::GetCurrentContext(), view, input) || INPUT_SEEN;
+        bool again = pacer.needs_another_frame(*ImGui::GetCurrentContext(), view, input) || INPUT_SEEN || fonts_grew;
         auto deadline = take_repaint_deadline();
         auto now = std::chrono::steady_clock::now();
         if (again) deadline = now;

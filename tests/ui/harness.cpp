@@ -35,6 +35,7 @@ std::string current_window_name() {
 // GLFW's codes, as the back end maps them.
 constexpr int ENTER_KEY = 257;
 constexpr int ESCAPE_KEY = 256;
+constexpr int V_KEY = 86;
 
 }  // namespace
 
@@ -50,7 +51,11 @@ UiHarness::UiHarness(ImVec2 display, float scale) {
     io.KeyMap[ImGuiKey_KeyPadEnter] = ENTER_KEY + 78;
     io.KeyMap[ImGuiKey_Backspace] = 259;
     io.KeyMap[ImGuiKey_Escape] = ESCAPE_KEY;
+    io.KeyMap[ImGuiKey_V] = V_KEY;
+    io.GetClipboardTextFn = [](void* harness) { return static_cast<UiHarness*>(harness)->clipboard_.c_str(); };
+    io.ClipboardUserData = this;
     ui::set_scale(scale);
+    ui::forget_added_characters();
     ui::build_fonts(io);
     ui::apply_launcher_style(ImGui::GetStyle());
     context_->TestEngineHookItems = true;  // without it the hooks are never called
@@ -78,6 +83,8 @@ void UiHarness::frame() {
     ImGui::Render();
     (void)ui::take_panel_fills();
     items_ = std::move(building_);
+    // Between frames, as the window shell does.
+    ui::add_drawn_characters();
 }
 
 void UiHarness::frames(int count) {
@@ -122,6 +129,27 @@ bool UiHarness::type_into(std::string_view label, std::string_view text) {
     if (!click(label)) return false;
     ImGuiIO& io = ImGui::GetIO();
     io.AddInputCharactersUTF8(std::string(text).c_str());
+    frame();
+    return true;
+}
+
+bool UiHarness::type_characters(std::string_view label, std::u32string_view characters) {
+    if (!click(label)) return false;
+    ImGuiIO& io = ImGui::GetIO();
+    for (char32_t c : characters) io.AddInputCharacter(static_cast<unsigned int>(c));
+    frame();
+    return true;
+}
+
+bool UiHarness::paste_into(std::string_view label, std::string_view text) {
+    if (!click(label)) return false;
+    clipboard_ = std::string(text);
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyCtrl = true;
+    io.KeysDown[V_KEY] = true;
+    frame();
+    io.KeysDown[V_KEY] = false;
+    io.KeyCtrl = false;
     frame();
     return true;
 }

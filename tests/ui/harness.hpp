@@ -1,6 +1,7 @@
 #pragma once
 // A headless ImGui for the window's tests: a context with a display size, the launcher's font
-// atlas and style, and no window or renderer. Widgets are found through the test-engine hooks
+// atlas and style, and no window or renderer. Between frames the atlas takes the characters that
+// a frame drew and no baked face had, as in the window. Widgets are found through the test-engine hooks
 // by their shown label; clicks, typing and Enter go in through ImGuiIO as the back end would.
 #include <functional>
 #include <string>
@@ -52,6 +53,11 @@ public:
     void hover(std::string_view label);
     // Clicks the field and types the text into it.
     bool type_into(std::string_view label, std::string_view text);
+    // Clicks the field and types these characters one by one, as the window's back end hands
+    // them over (io.AddInputCharacter).
+    bool type_characters(std::string_view label, std::u32string_view characters);
+    // Clicks the field, puts the text on the toolkit's clipboard and presses Ctrl+V.
+    bool paste_into(std::string_view label, std::string_view text);
     // Presses Enter (Escape) in one frame and releases it in the next.
     void press_enter();
     void press_escape();
@@ -71,6 +77,7 @@ private:
     std::vector<UiItem> building_;
     int textures_ = 0;
     void press_key(int key);
+    std::string clipboard_;
 };
 
 // Replaces the window's workers, clock and file manager with recorders for its lifetime.

@@ -15,6 +15,8 @@ namespace quillmarsh::test {
 
 class MainPageTest : public ::testing::Test {
 protected:
+    // At a content scale other than 1 the fonts and the style are made at it.
+    explicit MainPageTest(float scale = 1.0f) : ui(ImVec2(1000, 1400), scale) {}
     void SetUp() override {
         UI_GERMAN.store(false);
         env.set("APPDATA", dir.file("roaming"));
@@ -55,7 +57,7 @@ protected:
     EnvGuard env;
     RecordedServices services;
     RecordedPages pages;
-    UiHarness ui{ImVec2(1000, 1400)};
+    UiHarness ui;
     LauncherApp app = make_test_app(Screen::Main);
 };
 

@@ -49,7 +49,8 @@ std::optional<std::string> AccountService::start() {
     if (ec) return "the state folder cannot be made: " + ec.message();
 
     auto& server = impl_->server;
-    if (auto error = open_api_backend({impl_->options.state_dir, impl_->options.demo_pending_terms}, impl_->api)) {
+    if (auto error = open_api_backend(
+            {impl_->options.state_dir, impl_->options.demo_pending_terms, impl_->options.demo_display_name}, impl_->api)) {
         return *error;
     }
     for (const Route& route : all_routes(impl_->api)) {

@@ -13,6 +13,7 @@ struct ServiceOptions {
     std::string host = "127.0.0.1";
     std::uint16_t port = 0;          // 0: any free port
     bool demo_pending_terms = false; // the demo account must accept the terms again
+    std::optional<std::string> demo_display_name{};  // the demo account's display name from now on
 };
 
 class AccountService {

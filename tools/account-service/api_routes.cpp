@@ -298,6 +298,9 @@ public:
             if (AccountRecord* demo = find_account(DEMO_EMAIL)) demo->accepted.clear();
         }
         load_sign_ins();
+        if (options.demo_display_name) {
+            if (AccountRecord* demo = find_account(DEMO_EMAIL)) demo->display_name = *options.demo_display_name;
+        }
         return save_accounts();
     }
 

@@ -37,6 +37,7 @@ class ApiBackend;
 struct ApiOptions {
     std::string state_dir;
     bool demo_pending_terms = false;  // the demo account must accept the terms again
+    std::optional<std::string> demo_display_name{};  // the demo account's display name from now on
 };
 
 // Opens the state folder (keys, accounts, demo account); the error text when that fails.

@@ -1,9 +1,11 @@
-// quillmarsh-account-service --port N --state DIR [--demo-pending-terms]
+// quillmarsh-account-service --port N --state DIR [--demo-pending-terms] [--demo-display-name NAME]
 // quillmarsh-account-service --print-root-key [--state DIR]
 // quillmarsh-account-service --package-sample EXE VERSION [--state DIR]
 // Serves until SIGINT or SIGTERM. The first line on standard output is "port N" with the port
-// actually bound (useful with --port 0). --print-root-key prints the service's root public key
-// (made on first use in the state folder, also kept there as root_public_key.txt) and ends.
+// actually bound (useful with --port 0). --demo-display-name gives the demo account that display
+// name from now on (it is kept in the state folder). --print-root-key prints the service's root
+// public key (made on first use in the state folder, also kept there as root_public_key.txt) and
+// ends.
 // --package-sample writes <state>/packages/morvia-VERSION.zip with EXE at its root as
 // morvia-app.exe, which the program list then offers as Morvia, and ends.
 #include <csignal>
@@ -21,6 +23,7 @@ namespace {
 
 int usage() {
     std::fputs("usage: quillmarsh-account-service [--port N] [--state DIR] [--demo-pending-terms]\n"
+               "                                  [--demo-display-name NAME]\n"
                "       quillmarsh-account-service --print-root-key [--state DIR]\n"
                "       quillmarsh-account-service --package-sample EXE VERSION [--state DIR]\n",
                stderr);
@@ -58,6 +61,8 @@ int main(int argc, char** argv) {
             options.port = static_cast<std::uint16_t>(port);
         } else if (arg == "--state") {
             options.state_dir = argv[++i];
+        } else if (arg == "--demo-display-name") {
+            options.demo_display_name = argv[++i];
         } else {
             return usage();
         }

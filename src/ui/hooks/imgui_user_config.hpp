@@ -5,8 +5,8 @@
 // The item hooks: the headless UI tests find widgets through them.
 #define IMGUI_ENABLE_TEST_ENGINE
 
-// 32-bit characters: a character beyond U+FFFF (an emoji, a rare Han character) typed or pasted
-// reaches the fields as it is, never as U+FFFD.
+// 32-bit characters: without them a character beyond U+FFFF (an emoji, a rare Han character) is
+// turned into U+FFFD as it is typed or pasted, and a password holding one could never sign in.
 #define IMGUI_USE_WCHAR32
 
 // 32-bit indices: a long text that wraps can make more than 65536 vertices in one draw list.
