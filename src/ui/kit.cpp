@@ -181,14 +181,57 @@ bool painted_button(const char* id_label, std::string_view text, const ButtonLoo
 }
 
 namespace {
-int grow_string(ImGuiInputTextCallbackData* data) {
+
+// A field's std::string, and the characters typed this frame that the field inserts itself.
+struct FieldEdit {
+    std::string* value;
+    ImVector<ImWchar> typed;
+};
+
+bool private_use(ImWchar c) { return c >= 0xE000 && c <= 0xF8FF; }
+
+// ImGui drops typed characters of the Private Use Area (a back end of another system sends its
+// arrow keys there); here they are the user's own, such as the end-user-defined characters of a
+// name. When the frame's typing holds one, the active field takes all of the frame's typed
+// characters out of the queue and inserts them itself, in order, as ImGui would have.
+void take_typed_characters(ImGuiID id, FieldEdit& edit) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGuiIO& io = g.IO;
+    if (g.ActiveId != id || (io.KeyCtrl && !io.KeyAlt)) return;  // ImGui drops what comes with Ctrl
+    const auto& queue = io.InputQueueCharacters;
+    if (std::none_of(queue.begin(), queue.end(), private_use)) return;
+    edit.typed.swap(io.InputQueueCharacters);
+    io.InputQueueCharacters.resize(0);
+}
+
+void insert_typed(ImGuiInputTextCallbackData* data, const ImVector<ImWchar>& typed) {
+    for (ImWchar c : typed) {
+        // ImGui's own filter of typed characters for a single-line field.
+        if (c < 0x20 || c == 0x7F) continue;
+        if (data->HasSelection()) {
+            const int from = std::min(data->SelectionStart, data->SelectionEnd);
+            data->DeleteChars(from, std::abs(data->SelectionEnd - data->SelectionStart));
+            data->CursorPos = from;
+            data->ClearSelection();
+        }
+        char utf8[5] = {};
+        ImTextStrToUtf8(utf8, sizeof utf8, &c, &c + 1);
+        data->InsertChars(data->CursorPos, utf8);
+    }
+}
+
+int field_callback(ImGuiInputTextCallbackData* data) {
+    auto* edit = static_cast<FieldEdit*>(data->UserData);
     if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* value = static_cast<std::string*>(data->UserData);
-        value->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = value->data();
+        edit->value->resize(static_cast<std::size_t>(data->BufTextLen));
+        data->Buf = edit->value->data();
+    } else if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways) {
+        insert_typed(data, edit->typed);
+        edit->typed.resize(0);
     }
     return 0;
 }
+
 }  // namespace
 
 FieldState text_field(const char* id, std::string& value, bool masked, float width) {
@@ -196,8 +239,11 @@ FieldState text_field(const char* id, std::string& value, bool masked, float wid
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
     if (masked) flags |= ImGuiInputTextFlags_Password;
     std::string hidden = std::string("##") + id;
+    FieldEdit edit{&value, {}};
+    take_typed_characters(ImGui::GetID(hidden.c_str()), edit);
+    if (!edit.typed.empty()) flags |= ImGuiInputTextFlags_CallbackAlways;
     FieldState state;
-    state.changed = ImGui::InputText(hidden.c_str(), value.data(), value.capacity() + 1, flags, grow_string, &value);
+    state.changed = ImGui::InputText(hidden.c_str(), value.data(), value.capacity() + 1, flags, field_callback, &edit);
     state.deactivated = ImGui::IsItemDeactivated();
     if (!masked) note_drawn_text(value);  // a masked field shows only its mask character
     return state;

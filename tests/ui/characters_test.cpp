@@ -10,9 +10,11 @@
 namespace quillmarsh {
 namespace {
 
-// U+1F600 (an emoji) and U+20000 (a Han character of the second plane), with text around them.
+// U+1F600 (an emoji) and U+20000 (a Han character of the second plane), with text around them;
+// U+E000, a private-use character such as an end-user-defined one in a name.
 const std::string EMOJI = "\xF0\x9F\x98\x80";
 const std::string RARE_HAN = "\xF0\xA0\x80\x80";
+const std::string PRIVATE_USE = "\xEE\x80\x80";
 
 // How the characters come in: from the window's back end one by one, or from the clipboard.
 enum class Entry { Typed, Pasted };
@@ -38,7 +40,7 @@ protected:
 
 TEST_P(KeptCharactersTest, SignInSendsTheAddressAndPasswordAsTyped) {
     const std::string email = "ana" + EMOJI + "@" + RARE_HAN + ".test";
-    const std::string password = EMOJI + " pw " + RARE_HAN;
+    const std::string password = EMOJI + " pw " + PRIVATE_USE + RARE_HAN;
     enter("##email", email);
     enter("##password", password);
     EXPECT_EQ(app.core.email, email);
@@ -54,7 +56,7 @@ TEST_P(KeptCharactersTest, RegistrationSendsEveryFieldAsTypedAndTheSearchKeepsIt
     app.core.beta_ok = true;
     ui.frames(2);
     const std::string email = EMOJI + "@example.test";
-    const std::string name = "Ana " + EMOJI + RARE_HAN;
+    const std::string name = "Ana " + EMOJI + PRIVATE_USE + RARE_HAN;
     const std::string password = EMOJI + RARE_HAN + "-secret";
     enter("##email", email);
     enter("##display_name", name);
