@@ -54,15 +54,20 @@ bool is_regular_file(const std::string& path) {
 IoResult<std::string> read_file(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return unexpected(last_error());
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0;
+    if (known && S_ISDIR(st.st_mode)) {
         ::close(fd);
         return unexpected(os_error(EISDIR));
     }
+    // Read straight into the text, sized by the file's size (one more byte shows the end), so a
+    // large file (a font of the system's) is neither copied nor grown piece by piece.
     std::string out;
-    char buffer[65536];
+    std::size_t used = 0;
+    out.resize(known && S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536);
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (used == out.size()) out.resize(out.size() * 2);
+        ssize_t n = ::read(fd, out.data() + used, out.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             IoError e = last_error();
@@ -70,9 +75,10 @@ IoResult<std::string> read_file(const std::string& path) {
             return unexpected(e);
         }
         if (n == 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
+        used += static_cast<std::size_t>(n);
     }
     ::close(fd);
+    out.resize(used);
     return out;
 }
 

@@ -6,6 +6,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -172,19 +174,28 @@ IoResult<std::string> read_file(const std::string& path) {
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return unexpected(last_error());
+    // Read straight into the text, sized by the file's size (one more byte shows the end), so a
+    // large file (a font of the system's) is neither copied nor grown piece by piece.
     std::string out;
-    char buffer[65536];
+    std::size_t used = 0;
+    LARGE_INTEGER size{};
+    const bool known = GetFileSizeEx(file, &size) && size.QuadPart > 0 &&
+                       static_cast<std::uint64_t>(size.QuadPart) < SIZE_MAX / 2;
+    out.resize(known ? static_cast<std::size_t>(size.QuadPart) + 1 : 65536);
     for (;;) {
+        if (used == out.size()) out.resize(out.size() * 2);
         DWORD n = 0;
-        if (!ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size() - used, 1u << 30));
+        if (!ReadFile(file, out.data() + used, want, &n, nullptr)) {
             IoError e = last_error();
             CloseHandle(file);
             return unexpected(e);
         }
         if (n == 0) break;
-        out.append(buffer, n);
+        used += n;
     }
     CloseHandle(file);
+    out.resize(used);
     return out;
 }
 
