@@ -64,6 +64,7 @@ struct FontSource {
     stbtt_fontinfo info{};
     std::uint32_t glyf_length = 0;  // of the glyf table; 0 for outlines in CFF
     bool opened = false;
+    bool refused = false;  // the builder refused it, or its glyphs would pass the atlas's bound
 };
 
 // A character added to the baked ones, with the faces it comes from.
@@ -278,7 +279,7 @@ const FontSource& embedded(bool bold) {
 // tried again).
 const FontSource* system_face(const platform::SystemFont& font) {
     for (const auto& source : LOADED) {
-        if (source->path == font.path && source->index == font.index) return source.get();
+        if (source->path == font.path && source->index == font.index) return source->refused ? nullptr : source.get();
     }
     if (UNUSABLE.count({font.path, font.index})) return nullptr;
     auto source = std::make_unique<FontSource>();
@@ -332,10 +333,9 @@ std::size_t baked_count(float scale) {
     return std::min(room, ADDED.size());
 }
 
-// The added characters grouped by the source of each weight, as glyph ranges.
-std::vector<Merge> merges_for(float scale) {
+// The first `count` added characters grouped by the source of each weight, as glyph ranges.
+std::vector<Merge> merges_for(std::size_t count) {
     std::vector<Merge> merges;
-    const std::size_t count = baked_count(scale);
     for (bool bold : {false, true}) {
         std::map<const FontSource*, std::vector<char32_t>> by_source;
         std::vector<const FontSource*> order;
@@ -436,24 +436,19 @@ void build_fonts(ImGuiIO& io) {
 }
 
 void build_fonts(ImFontAtlas& atlas, float scale) {
-    if (ADDED.empty()) {
-        bake(atlas, scale, nullptr);
-        // The renderer takes the atlas as RGBA: converted here, where the window's first atlas
-        // is made beside the window, not before its first frame.
-        unsigned char* pixels = nullptr;
-        int width = 0, height = 0;
-        atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
-        return;
+    // The added characters that fit at this scale; where the builder refuses them here (a larger
+    // scale), fewer of them, and the rest come back at a scale where they fit.
+    for (std::size_t count = baked_count(scale); count > 0; count /= 2) {
+        MERGES = merges_for(count);
+        if (bake(atlas, scale, &MERGES)) return;
     }
-    MERGES = merges_for(scale);
-    if (bake(atlas, scale, &MERGES)) return;
-    // A font that the builder refuses after all, or an atlas past its bound: the launcher keeps
-    // its text in the embedded faces, and the added characters are drawn as the replacement
-    // glyph from now on.
-    ADDED.clear();
     MERGES.clear();
-    for (auto& chosen : CHOSEN) chosen.clear();
     bake(atlas, scale, nullptr);
+    // The renderer takes the atlas as RGBA: converted here, where the window's first atlas is
+    // made beside the window, not before its first frame.
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
 }
 
 ImFont* font(Font face) {
@@ -483,18 +478,48 @@ void note_drawn_text(std::string_view text) {
 
 bool add_drawn_characters() {
     if (WAITING.empty()) return false;
-    bool added = false;
-    for (char32_t c : WAITING) {
-        if (ADDED.size() >= MAX_ADDED_CHARACTERS) break;
-        const FontSource* regular = source_for(c, false);
-        if (!regular) continue;
-        const FontSource* bold = source_for(c, true);
-        ADDED.push_back({c, regular, bold ? bold : regular});
-        added = true;
+    const std::vector<char32_t> waiting = std::exchange(WAITING, {});
+    const std::size_t before = ADDED.size();
+    ImGuiIO& io = ImGui::GetIO();
+    for (bool refused = false;; refused = true) {
+        ADDED.resize(before);
+        for (char32_t c : waiting) {
+            if (ADDED.size() >= MAX_ADDED_CHARACTERS) break;
+            const FontSource* regular = source_for(c, false);
+            if (!regular) continue;
+            const FontSource* bold = source_for(c, true);
+            ADDED.push_back({c, regular, bold ? bold : regular});
+        }
+        if (ADDED.size() == before) {
+            if (!refused) return false;
+            break;  // the atlas that the refused fonts left is made again
+        }
+        MERGES = merges_for(baked_count(scale()));
+        if (bake(*io.Fonts, scale(), &MERGES)) {
+            io.FontDefault = FONTS[static_cast<std::size_t>(Font::Body)];
+            return true;
+        }
+        // The builder refused a font, or the atlas would pass its bound: the fonts that this
+        // round used first are not used again, and its characters look for others. What came
+        // before stays.
+        std::set<const FontSource*> fresh;
+        for (std::size_t i = before; i < ADDED.size(); ++i) fresh.insert({ADDED[i].regular, ADDED[i].bold});
+        for (std::size_t i = 0; i < before; ++i) {
+            fresh.erase(ADDED[i].regular);
+            fresh.erase(ADDED[i].bold);
+        }
+        fresh.erase(&embedded(false));
+        fresh.erase(&embedded(true));
+        if (fresh.empty()) break;
+        for (auto& source : LOADED) {
+            if (fresh.count(source.get())) source->refused = true;
+        }
+        for (auto& chosen : CHOSEN) std::erase_if(chosen, [&fresh](const FontSource* s) { return fresh.count(s) > 0; });
     }
-    WAITING.clear();
-    if (!added) return false;
-    build_fonts(ImGui::GetIO());
+    // Still past the bound with fonts used before: this round's characters stay replacement
+    // glyphs.
+    ADDED.resize(before);
+    build_fonts(io);
     return true;
 }
 
@@ -504,6 +529,7 @@ void forget_added_characters() {
     WAITING.clear();
     MERGES.clear();
     for (auto& chosen : CHOSEN) chosen.clear();
+    for (auto& source : LOADED) source->refused = false;
 }
 
 void set_font_lookup(FontLookup lookup) { LOOKUP = std::move(lookup); }

@@ -147,20 +147,48 @@ TEST_F(AddedCharactersTest, ANewScaleKeepsTheAddedCharacters) {
     EXPECT_EQ(test::replacement_glyphs_drawn(), 0);
 }
 
-TEST_F(AddedCharactersTest, AFontThatWouldOverflowTheAtlasLeavesTheEmbeddedFacesAndTheLauncherGoesOn) {
-    // Squares thirty times the em: a few of them fill the largest atlas.
-    regular_fonts = {font_file("huge.ttf", {{{U'\u4E00', U'\u4EFF'}}, TestGlyph::Square, 1000, 30000})};
-    show(U"Ab" + run_of(U'\u4E00', 20));
+TEST_F(AddedCharactersTest, AFontThatWouldOverflowTheAtlasIsLeftOutAndWhatCameBeforeStays) {
+    const auto good = font_file("han.ttf", {{{U'\u5C71', U'\u5C71'}, {U'\u5DDD', U'\u5DDD'}, {U'\u7530', U'\u7530'}}});
+    regular_fonts = {good};
+    show(U"\u5C71");
+    ASSERT_TRUE(has(ui::Font::Body, U'\u5C71'));
+
+    // Squares thirty times the em: a few of them fill the largest atlas. In the same round a
+    // character of the font used before.
+    regular_fonts = {font_file("huge.ttf", {{{U'\u4E00', U'\u4EFF'}}, TestGlyph::Square, 1000, 30000}), good};
+    show(U"Ab\u5C71\u7530" + run_of(U'\u4E00', 20));
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     EXPECT_LE(atlas.TexWidth, ui::MAX_ATLAS_SIDE);
     EXPECT_LE(atlas.TexHeight, ui::MAX_ATLAS_SIDE);
     EXPECT_TRUE(has(ui::Font::Body, U'A'));
     EXPECT_FALSE(has(ui::Font::Body, U'\u4E00'));
+    EXPECT_TRUE(has(ui::Font::Body, U'\u5C71')) << "a character added before stays";
+    EXPECT_TRUE(has(ui::Font::Body, U'\u7530')) << "the round's character of a good font is added";
     EXPECT_TRUE(ui.shows("Ab")) << "the text is still drawn";
 
-    regular_fonts = {font_file("han.ttf", {{{U'\u5C71', U'\u5C71'}}})};
-    show(U"\u5C71");
-    EXPECT_TRUE(has(ui::Font::Body, U'\u5C71')) << "later characters are still added";
+    show(U"\u5DDD");
+    EXPECT_TRUE(has(ui::Font::Body, U'\u5DDD')) << "later characters are still added";
+    EXPECT_TRUE(has(ui::Font::Body, U'\u5C71'));
+}
+
+// A larger scale where the added characters do not all fit keeps them for a scale where they do.
+TEST_F(AddedCharactersTest, AScaleWhereTheAddedCharactersDoNotFitKeepsThemForTheNext) {
+    regular_fonts = {font_file("big.ttf", {{{U'\u4E00', U'\u4E3F'}}, TestGlyph::Square, 1000, 3000})};
+    const std::u32string run = run_of(U'\u4E00', 64);
+    show(run);
+    std::size_t own = 0;
+    for (char32_t c : run) own += has(ui::Font::Body, c);
+    ASSERT_EQ(own, run.size());
+    ui::rescale_ui(4.0f);
+    ui.frames(2);
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    EXPECT_LE(atlas.TexHeight, ui::MAX_ATLAS_SIDE);
+    EXPECT_TRUE(has(ui::Font::Body, U'A'));
+    ui::rescale_ui(1.0f);
+    ui.frames(2);
+    own = 0;
+    for (char32_t c : run) own += has(ui::Font::Body, c);
+    EXPECT_EQ(own, run.size()) << "back at a scale where they fit, every one is there";
 }
 
 class AddedCharactersAtScaleTest : public AddedCharactersTest, public ::testing::WithParamInterface<float> {
