@@ -197,6 +197,12 @@ void compare(std::vector<Read> ours, const std::vector<Theirs>& theirs, std::str
         const platform::ZipEntry& e = ours[i].entry;
         const Theirs& t = theirs[i];
         const bool utf8 = (e.flags & 0x800) != 0;
+        // Our name is the central name decoded, and the local header names the same bytes, so
+        // what libarchive reads from the local header is compared with our name.
+        const std::string_view central_name = data.substr(e.central_offset + 46, le(data, e.central_offset + 28, 2));
+        const std::string_view local_name = data.substr(e.header_offset + 30, le(data, e.header_offset + 26, 2));
+        fuzz::require(platform::decode_zip_name(std::string(central_name), utf8) == e.name, "our name is the central one");
+        fuzz::require(local_name == central_name, "the local header names the central name");
         const std::optional<std::string> expected = libarchive_name(data, e);
         // Where libarchive takes an entry of ours for a file's, the bytes of both are compared.
         const bool folder = libarchive_folder_name(data, e, expected);
@@ -213,7 +219,7 @@ void compare(std::vector<Read> ours, const std::vector<Theirs>& theirs, std::str
         const bool stored = t.format.find("uncompressed") != std::string::npos;
         fuzz::require(e.method == 8 ? deflated : stored, "the same method");
         if (folder) {
-            fuzz::require(t.folder, "a folder for both");
+            fuzz::require(t.folder && e.is_folder, "a folder for both");
             continue;
         }
         // External attributes, which libarchive reads and we do not (a folder or a device by its
