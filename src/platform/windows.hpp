@@ -76,6 +76,9 @@ struct IconSizes {
     std::uint32_t large = 0;
 };
 std::optional<IconSizes> system_icon_sizes(std::optional<WindowId> window = std::nullopt);
+// The same at a DPI (96 is 100 %); none where the system cannot answer for a DPI of its choice
+// (the host; Windows before 10 version 1607).
+std::optional<IconSizes> icon_sizes_at_dpi(std::uint32_t dpi);
 
 // A square RGBA image, rows top to bottom.
 struct IconPixels {

@@ -193,7 +193,8 @@ bool private_use(ImWchar c) { return c >= 0xE000 && c <= 0xF8FF; }
 // ImGui drops typed characters of the Private Use Area (a back end of another system sends its
 // arrow keys there); here they are the user's own, such as the end-user-defined characters of a
 // name. When the frame's typing holds one, the active field takes all of the frame's typed
-// characters out of the queue and inserts them itself, in order, as ImGui would have.
+// characters out of the queue and inserts them itself, in order, as ImGui would have; only the
+// frame's editing keys (Backspace, arrows) then come before them instead of after.
 void take_typed_characters(ImGuiID id, FieldEdit& edit) {
     ImGuiContext& g = *ImGui::GetCurrentContext();
     ImGuiIO& io = g.IO;
@@ -240,10 +241,20 @@ FieldState text_field(const char* id, std::string& value, bool masked, float wid
     if (masked) flags |= ImGuiInputTextFlags_Password;
     std::string hidden = std::string("##") + id;
     FieldEdit edit{&value, {}};
-    take_typed_characters(ImGui::GetID(hidden.c_str()), edit);
+    const ImGuiID field = ImGui::GetID(hidden.c_str());
+    take_typed_characters(field, edit);
     if (!edit.typed.empty()) flags |= ImGuiInputTextFlags_CallbackAlways;
+    // Escape keeps what was typed, as in a Windows edit box (ImGui's field would go back to its
+    // text from when it took the focus); a popup around the field still closes on it.
+    ImGuiIO& io = ImGui::GetIO();
+    const int escape = io.KeyMap[ImGuiKey_Escape];
+    const bool hide_escape = escape >= 0 && escape < IM_ARRAYSIZE(io.KeysDown) && io.KeysDown[escape] &&
+                             ImGui::GetActiveID() == field;
+    const float escape_held = hide_escape ? io.KeysDownDuration[escape] : 0.0f;
+    if (hide_escape) io.KeysDownDuration[escape] = -1.0f;
     FieldState state;
     state.changed = ImGui::InputText(hidden.c_str(), value.data(), value.capacity() + 1, flags, field_callback, &edit);
+    if (hide_escape) io.KeysDownDuration[escape] = escape_held;
     state.deactivated = ImGui::IsItemDeactivated();
     if (!masked) note_drawn_text(value);  // a masked field shows only its mask character
     return state;

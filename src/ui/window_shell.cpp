@@ -351,12 +351,23 @@ Expected<void, std::string> run_window_shell(const std::function<WindowOptions()
     // From the refresh callback while the window system holds the events: the frame with its
     // settling, which has no events to wait for in between. Commands and a change of scale wait
     // for the main loop.
+    // Characters that a frame drew and no baked face had: the atlas takes them between frames,
+    // and the next frame draws them.
+    auto add_characters = [] {
+        if (!add_drawn_characters()) return false;
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+        FORCE_DRAW = true;
+        return true;
+    };
     HELD_FRAME = [&] {
         bool input = std::exchange(INPUT_SEEN, false);
         auto view = frame(window, update, pacer);
-        while (pacer.needs_another_frame(*ImGui::GetCurrentContext(), view, input)) {
+        bool grew = add_characters();
+        while (grew || pacer.needs_another_frame(*ImGui::GetCurrentContext(), view, input)) {
             input = false;
             view = frame(window, update, pacer);
+            grew = add_characters();
         }
     };
     for (;;) {
@@ -381,14 +392,7 @@ Expected<void, std::string> run_window_shell(const std::function<WindowOptions()
         }
         auto view = frame(window, update, pacer);
         if (glfwWindowShouldClose(window)) break;  // not cancelled: the launcher is quitting
-        // Characters that this frame drew and no baked face had: the atlas takes them now, and
-        // the next frame, at once, draws them.
-        const bool fonts_grew = add_drawn_characters();
-        if (fonts_grew) {
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
-            ImGui_ImplOpenGL3_CreateFontsTexture();
-            FORCE_DRAW = true;
-        }
+        const bool fonts_grew = add_characters();
         // Until ImGui has settled the effect of an input, frames follow without waiting (events
         // are still taken between them).
         bool again = pacer.needs_another_frame(*ImGui::GetCurrentContext(), view, input) || INPUT_SEEN || fonts_grew;

@@ -143,11 +143,13 @@ TEST(Process, AChildThatEndsWithUsOutlivesTheThreadThatStartedIt) {
 }
 
 // A job that sets UI limits takes no nested job, so ours cannot hold the helper there: it is
-// started all the same (outside our job), or every request through curl would fail.
+// started all the same (outside our job), or every request through curl would fail. Wine nests
+// jobs there all the same, so only Windows shows the refusal.
 TEST(Process, AChildThatEndsWithUsStartsInAJobWithUiLimits) {
     auto in_job = child({"in-job", "ui", QM_TEST_CHILD_EXE, "ends-with-us", QM_TEST_CHILD_EXE, "exit", "7"});
     auto run = run_captured(in_job, std::nullopt, std::chrono::seconds(60));
     ASSERT_TRUE(run) << run.error().text();
+    if (run->exit_code == 97) GTEST_SKIP() << "the tests run in a job, which a job with UI limits cannot take";
     EXPECT_EQ(run->exit_code, 7) << run->stderr_bytes;
 }
 

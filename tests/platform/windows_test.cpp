@@ -114,5 +114,25 @@ TEST(ProcessWindows, ACloseRequestReachesOnlyTheListedProcesses) {
     (*second)->wait();
 }
 
+// The icon sizes follow the DPI asked for, not the system's: a window on a monitor at 150 %
+// gets icons for 150 % where the system runs at 100 %.
+TEST(IconSizes, FollowTheDpiAskedFor) {
+#ifdef _WIN32
+    auto at_100 = icon_sizes_at_dpi(96);
+    if (!at_100) GTEST_SKIP() << "this Windows cannot give metrics for a DPI of our choice";
+    struct Row {
+        std::uint32_t dpi, small, large;
+    };
+    for (const Row& row : {Row{96, 16, 32}, Row{144, 24, 48}, Row{192, 32, 64}}) {
+        auto sizes = icon_sizes_at_dpi(row.dpi);
+        ASSERT_TRUE(sizes) << row.dpi;
+        EXPECT_EQ(sizes->small, row.small) << row.dpi;
+        EXPECT_EQ(sizes->large, row.large) << row.dpi;
+    }
+#else
+    EXPECT_FALSE(icon_sizes_at_dpi(144)) << "the host's window system asks for no icon sizes";
+#endif
+}
+
 }  // namespace
 }  // namespace quillmarsh::platform

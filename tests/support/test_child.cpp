@@ -149,6 +149,12 @@ int main(int argc, char** argv) {
     // host has none) and ends with its exit code, which ends whatever is left in the job.
     if (mode == "in-job") {
 #ifdef _WIN32
+        // A job with UI limits cannot take a process that is in a job already (a test runner's).
+        BOOL in_job = FALSE;
+        if (argc >= 3 && std::string(argv[2]) == "ui" && IsProcessInJob(GetCurrentProcess(), nullptr, &in_job) &&
+            in_job) {
+            return 97;
+        }
         if (argc < 3 || !enter_job(argv[2])) {
             std::fprintf(stderr, "no job: error %lu\n", GetLastError());
             return 98;

@@ -315,6 +315,7 @@ TEST_F(RegisterScreenTest, EscapeClosesTheCountryPickerWithoutChoosing) {
     EXPECT_FALSE(ui.has("##country_search"));
     EXPECT_EQ(app.core.country, "DE");
     EXPECT_TRUE(ui.shows("Germany (DE)"));
+    EXPECT_EQ(app.core.country_search, "xk") << "the search as typed";
 }
 
 TEST_F(RegisterScreenTest, TheSearchTakesTheFocusAsThePopupOpensAndAChoiceClosesIt) {

@@ -93,6 +93,18 @@ TEST_F(SignedOutTest, EnterSignsInFromThePasswordFieldOnly) {
     EXPECT_EQ(services.started, std::vector<std::string>{"sign_in ana@example.test|secret"});
 }
 
+// Escape keeps what was typed, as a Windows edit box does, and the field keeps the keyboard.
+TEST_F(SignedOutTest, EscapeInAFieldKeepsWhatWasTyped) {
+    ASSERT_TRUE(ui.type_into("##email", "ana@example.test"));
+    ui.press_escape();
+    ASSERT_TRUE(ui.type_into("##password", "secret"));
+    ui.press_escape();
+    ImGui::GetIO().AddInputCharactersUTF8("!");
+    ui.frame();
+    EXPECT_EQ(app.core.email, "ana@example.test");
+    EXPECT_EQ(app.core.password, "secret!");
+}
+
 TEST_F(SignedOutTest, EnterWithoutAReadyFormSignsNothingIn) {
     ASSERT_TRUE(ui.type_into("##email", "no-at-sign"));
     ASSERT_TRUE(ui.type_into("##password", "secret"));

@@ -158,6 +158,7 @@ std::unique_ptr<OwnWindow> register_toolkit_window(const std::string& title, boo
 bool wait_for_window_input(std::chrono::milliseconds) { return false; }
 
 std::optional<IconSizes> system_icon_sizes(std::optional<WindowId>) { return std::nullopt; }
+std::optional<IconSizes> icon_sizes_at_dpi(std::uint32_t) { return std::nullopt; }
 
 std::unique_ptr<WindowIcons> set_window_icons(WindowId, IconPixels, IconPixels) { return nullptr; }
 

@@ -182,8 +182,20 @@ std::optional<IconSizes> system_icon_sizes(std::optional<WindowId> window) {
         at = x;
     }
     // GetSystemMetrics answers for the system's DPI, which a window on another monitor lacks.
-    int small = at && dpi.metrics ? dpi.metrics(SM_CXSMICON, at) : GetSystemMetrics(SM_CXSMICON);
-    int large = at && dpi.metrics ? dpi.metrics(SM_CXICON, at) : GetSystemMetrics(SM_CXICON);
+    if (at) {
+        if (auto sizes = icon_sizes_at_dpi(at)) return sizes;
+    }
+    int small = GetSystemMetrics(SM_CXSMICON);
+    int large = GetSystemMetrics(SM_CXICON);
+    if (small <= 0 || large <= 0) return std::nullopt;
+    return IconSizes{static_cast<std::uint32_t>(small), static_cast<std::uint32_t>(large)};
+}
+
+std::optional<IconSizes> icon_sizes_at_dpi(std::uint32_t at) {
+    const auto& dpi = dpi_functions();
+    if (!dpi.metrics || at == 0) return std::nullopt;
+    int small = dpi.metrics(SM_CXSMICON, at);
+    int large = dpi.metrics(SM_CXICON, at);
     if (small <= 0 || large <= 0) return std::nullopt;
     return IconSizes{static_cast<std::uint32_t>(small), static_cast<std::uint32_t>(large)};
 }
