@@ -15,6 +15,7 @@ namespace {
 
 using test::TestFont;
 using test::TestGlyph;
+using test::TestOutlines;
 using test::utf8;
 
 // `count` characters from `first` on.
@@ -103,6 +104,83 @@ TEST_F(AddedCharactersTest, ACharacterMapPointingPastItsEndIsSkippedForAGoodOne)
     EXPECT_TRUE(has(ui::Font::Body, U'\u4E03'));
     EXPECT_TRUE(has(ui::Font::Body, U'\u5C71'));
     EXPECT_EQ(test::replacement_glyphs_drawn(), 0);
+}
+
+// Outlines of each kind are drawn: a glyph made of another, and charstrings of CFF with hints
+// and subroutines, plain or keyed by CID.
+TEST_F(AddedCharactersTest, AGlyphOfPartsAndCffOutlinesAreDrawn) {
+    const struct {
+        const char* name;
+        TestGlyph glyph;
+        TestOutlines outlines;
+    } cases[] = {
+        {"parts.ttf", TestGlyph::Parts, TestOutlines::TrueType},
+        {"plain.otf", TestGlyph::Square, TestOutlines::Cff},
+        {"cid.otf", TestGlyph::Square, TestOutlines::CidCff},
+    };
+    char32_t c = U'\u5C71';
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.name);
+        regular_fonts = {font_file(one.name, {{{c, c}}, one.glyph, 1000, 1000, test::TestMap::Groups, one.outlines})};
+        show(std::u32string(1, c));
+        for (ui::Font face : {ui::Font::Body, ui::Font::Size30Strong}) {
+            const ImFontGlyph* glyph = ui::font(face)->FindGlyphNoFallback(static_cast<ImWchar>(c));
+            ASSERT_NE(glyph, nullptr);
+            EXPECT_TRUE(glyph->Visible);
+            EXPECT_NEAR(glyph->X1 - glyph->X0, ui::font(face)->FontSize * 1000 / 1448, 2.0f) << "the square";
+        }
+        EXPECT_EQ(test::replacement_glyphs_drawn(), 0);
+        ++c;
+    }
+}
+
+// A font whose outlines the reader would read past, follow without end, or trip over is skipped
+// for the next font. The characters are blank ones, which a face may give with a glyph that
+// draws nothing: so a fault that leaves the glyph empty is in the way too.
+TEST_F(AddedCharactersTest, AFontWithDamagedOutlinesIsSkippedForTheNext) {
+    using test::TestFault;
+    const struct {
+        TestFault fault;
+        TestOutlines outlines;
+        const char* name;
+    } cases[] = {
+        {TestFault::SelfPart, TestOutlines::TrueType, "a glyph made of itself"},
+        {TestFault::ManyPoints, TestOutlines::TrueType, "a contour of 65535 points"},
+        {TestFault::PartOutsideGlyf, TestOutlines::TrueType, "a part outside glyf"},
+        {TestFault::PartByPoints, TestOutlines::TrueType, "a part placed by points"},
+        {TestFault::LastPointOffCurve, TestOutlines::TrueType, "a last contour of one point off the curve"},
+        {TestFault::BoxInsideOut, TestOutlines::TrueType, "a box inside out"},
+        {TestFault::TinyHeight, TestOutlines::TrueType, "a TrueType face 10 units high"},
+        {TestFault::FdArrayFarOutside, TestOutlines::CidCff, "an FDArray 400 MB on"},
+        {TestFault::FdArrayInside, TestOutlines::CidCff, "an FDArray running past the table"},
+        {TestFault::CharStringsOutside, TestOutlines::Cff, "CharStrings 100 MB on"},
+        {TestFault::PrivateOutside, TestOutlines::Cff, "a Private DICT past the table"},
+        {TestFault::SubrsOutside, TestOutlines::CidCff, "local subroutines 50 MB on"},
+        {TestFault::FdSelectGap, TestOutlines::CidCff, "an FDSelect without the glyph"},
+        {TestFault::FdPastArray, TestOutlines::CidCff, "a font dict past the FDArray"},
+        {TestFault::HintMaskPastEnd, TestOutlines::Cff, "a hint mask past the charstring"},
+        {TestFault::SubroutineNest, TestOutlines::Cff, "subroutines calling 4^9 times"},
+        {TestFault::TinyHeight, TestOutlines::CidCff, "a CFF face 10 units high"},
+    };
+    const char32_t first = U'\U000E0020';
+    const char32_t last = first + static_cast<char32_t>(std::size(cases)) - 1;
+    const auto good = font_file("good.ttf", {{{first, last}}, TestGlyph::Square, 1400});
+    char32_t c = first;
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.name);
+        regular_fonts = {font_file("damaged.otf", {{{c, c}}, TestGlyph::Square, 1000, 1000, test::TestMap::Groups,
+                                                   one.outlines, one.fault}),
+                         good};
+        bold_fonts = regular_fonts;
+        show(std::u32string(1, c));
+        for (ui::Font face : {ui::Font::Body, ui::Font::BodyStrong}) {
+            const ImFontGlyph* glyph = ui::font(face)->FindGlyphNoFallback(static_cast<ImWchar>(c));
+            ASSERT_NE(glyph, nullptr);
+            EXPECT_NEAR(glyph->AdvanceX, ui::font(face)->FontSize * 1400 / 1448, 0.01f) << "the good font's advance";
+        }
+        EXPECT_EQ(test::replacement_glyphs_drawn(), 0);
+        ++c;
+    }
 }
 
 TEST_F(AddedCharactersTest, TheBoldFacesTakeTheBoldFontAndTheRegularOneWhereItHasNone) {

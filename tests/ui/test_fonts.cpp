@@ -23,25 +23,205 @@ struct Table {
     std::string data;
 };
 
-// Glyph 0 is empty, glyph 1 the square, glyph 2 empty.
-constexpr int GLYPHS = 3;
+// Glyph 0 is empty, glyph 1 the character's, glyph 2 empty, glyph 3 the square.
+constexpr int GLYPHS = 4;
 // The vertical metrics of Noto Sans CJK, in units of 1000 to the em.
 constexpr int ASCENT = 1160;
 constexpr int DESCENT = -288;
 
-std::string square(int side) {
-    std::string glyph;
-    put16(glyph, 1);  // one contour
+void put_box(std::string& glyph, int side) {
     put16(glyph, 0);
     put16(glyph, -120);
     put16(glyph, side);
     put16(glyph, side - 120);
-    put16(glyph, 3);  // its last point
+}
+
+// The square; with `off_point`, a second contour of one point off the curve after it.
+std::string square(int side, bool off_point = false) {
+    std::string glyph;
+    put16(glyph, off_point ? 2 : 1);
+    put_box(glyph, side);
+    put16(glyph, 3);  // the last point of a contour
+    if (off_point) put16(glyph, 4);
     put16(glyph, 0);  // no instructions
     for (int i = 0; i < 4; ++i) glyph.push_back(0x01);  // on the curve, two-byte coordinates
+    if (off_point) glyph.push_back(0x00);
     for (int dx : {0, 0, side, 0}) put16(glyph, dx);
+    if (off_point) put16(glyph, -side / 2);
     for (int dy : {-120, side, 0, -side}) put16(glyph, dy);
+    if (off_point) put16(glyph, side / 2);
     return glyph;
+}
+
+// A glyph made of `part` with these flags: two-byte arguments (0, 0), and a scale of 1 when
+// bit 8 is set.
+std::string made_of(int part, int flags, int side) {
+    std::string glyph;
+    put16(glyph, -1);
+    put_box(glyph, side);
+    put16(glyph, flags);
+    put16(glyph, part);
+    put16(glyph, 0);
+    put16(glyph, 0);
+    if (flags & 8) put16(glyph, 0x4000);
+    return glyph;
+}
+
+std::string truetype_glyph(const TestFont& shape) {
+    switch (shape.fault) {
+        case TestFault::SelfPart: return made_of(1, 0x0003, shape.side);
+        case TestFault::PartOutsideGlyf: return made_of(3, 0x0003, shape.side);
+        case TestFault::PartByPoints: return made_of(3, 0x0001, shape.side);
+        case TestFault::LastPointOffCurve: return square(shape.side, true);
+        case TestFault::ManyPoints: {
+            std::string glyph = square(shape.side);
+            return glyph.replace(10, 2, "\xFF\xFE");  // the contour's last point
+        }
+        case TestFault::BoxInsideOut: {
+            std::string glyph = square(shape.side);
+            std::string box;
+            put16(box, shape.side);
+            put16(box, -120);
+            put16(box, 0);
+            return glyph.replace(2, 6, box);
+        }
+        default: return shape.glyph == TestGlyph::Parts ? made_of(3, 0x000B, shape.side) : square(shape.side);
+    }
+}
+
+// CFF: numbers, DICT offsets of a fixed size, and INDEXes with four-byte offsets.
+std::string number(int value) {
+    std::string out;
+    if (value >= -107 && value <= 107) {
+        out.push_back(static_cast<char>(value + 139));
+    } else {
+        out.push_back(28);
+        put16(out, value);
+    }
+    return out;
+}
+
+std::string offset(std::uint32_t value) {
+    std::string out(1, 29);
+    put32(out, value);
+    return out;
+}
+
+std::string index_of(const std::vector<std::string>& items) {
+    std::string out;
+    put16(out, static_cast<int>(items.size()));
+    if (items.empty()) return out;
+    out.push_back(4);
+    std::uint32_t at = 1;
+    put32(out, at);
+    for (const std::string& item : items) put32(out, at += static_cast<std::uint32_t>(item.size()));
+    for (const std::string& item : items) out += item;
+    return out;
+}
+
+constexpr char HSTEMHM = 0x12, HINTMASK = 0x13, RMOVETO = 0x15, RLINETO = 0x05, CALLSUBR = 0x0A, CALLGSUBR = 0x1D,
+               RETURN = 0x0B, ENDCHAR = 0x0E;
+
+// The square: one hinted stem, a line of its own, one from a local and one from a global
+// subroutine (each the first of its list), and the line that closes it.
+std::string square_charstring(const TestFont& shape) {
+    if (shape.glyph == TestGlyph::Empty) return std::string(1, ENDCHAR);
+    const int side = shape.side;
+    std::string cs = number(-120) + number(side) + HSTEMHM;
+    if (shape.fault != TestFault::HintMaskPastEnd) cs += std::string(1, HINTMASK) + '\x80';
+    cs += number(0) + number(-120) + RMOVETO + number(side) + number(0) + RLINETO;
+    if (shape.fault == TestFault::HintMaskPastEnd) return cs + HINTMASK;
+    if (shape.fault == TestFault::SubroutineNest) cs += number(-107) + CALLGSUBR;
+    return cs + number(-107) + CALLSUBR + number(1 - 107) + CALLGSUBR + ENDCHAR;
+}
+
+std::vector<std::string> global_subroutines(const TestFont& shape) {
+    std::vector<std::string> subrs = {std::string(), number(-shape.side) + number(0) + RLINETO + RETURN};
+    if (shape.fault != TestFault::SubroutineNest) return subrs;
+    // Subroutine k calls k + 2 four times; the last ones draw a point each.
+    subrs.resize(20);
+    for (int k = 0; k < 20; k += 2) {
+        for (int call = 0; call < 4 && k + 2 < 20; ++call) subrs[k] += number(k + 2 - 107) + CALLGSUBR;
+        if (k + 2 >= 20) subrs[k] += number(0) + number(0) + RLINETO;
+        subrs[k] += RETURN;
+    }
+    return subrs;
+}
+
+std::string cff_table(const TestFont& shape) {
+    const bool cid = shape.outlines == TestOutlines::CidCff;
+    const std::string notdef(1, ENDCHAR);
+    const std::string charstrings = index_of({notdef, square_charstring(shape), notdef, notdef});
+    const std::string gsubrs = index_of(global_subroutines(shape));
+    const std::string subrs = index_of({number(0) + number(shape.side) + RLINETO + RETURN});
+    const std::string names = index_of({"Test"});
+    const std::string strings = index_of({"Adobe", "Identity"});
+    // The glyphs' names or CIDs (1 to 3) come right before their charstrings.
+    std::string charset(1, 0);
+    for (int glyph = 1; glyph < GLYPHS; ++glyph) put16(charset, glyph);
+    // The top dict's size does not depend on the offsets in it.
+    auto top_dict = [&](std::uint32_t at_charstrings, std::uint32_t at_private, std::uint32_t at_fd_array,
+                        std::uint32_t at_fd_select) {
+        std::string dict;
+        if (cid) dict += number(391) + number(392) + number(0) + "\x0C\x1E";  // Adobe-Identity-0
+        dict += offset(at_charstrings) + '\x11' + offset(at_charstrings - static_cast<std::uint32_t>(charset.size())) + '\x0F';
+        if (cid) {
+            dict += offset(at_fd_array) + "\x0C\x24" + offset(at_fd_select) + "\x0C\x25";
+        } else {
+            dict += offset(6) + offset(at_private) + '\x12';
+        }
+        return dict;
+    };
+    const std::string header = std::string("\x01\x00\x04\x04", 4);
+    const std::uint32_t at_charstrings = static_cast<std::uint32_t>(header.size() + names.size() +
+                                                                    index_of({top_dict(0, 0, 0, 0)}).size() +
+                                                                    strings.size() + gsubrs.size() + charset.size());
+    std::uint32_t at = at_charstrings + static_cast<std::uint32_t>(charstrings.size());
+    // Each Private DICT (of six bytes) names its subroutines right after it.
+    auto private_dict = [&] { return offset(shape.fault == TestFault::SubrsOutside ? 50u << 20 : 6) + '\x13'; };
+    std::string tail;
+    std::uint32_t at_private = 0, at_fd_array = 0, at_fd_select = 0;
+    if (!cid) {
+        at_private = at;
+        tail = private_dict() + subrs;
+    } else {
+        const std::uint32_t private_size = static_cast<std::uint32_t>(private_dict().size());
+        const std::uint32_t block = private_size + static_cast<std::uint32_t>(subrs.size());
+        for (int fd = 0; fd < 2; ++fd) tail += private_dict() + subrs;
+        at_fd_array = at + static_cast<std::uint32_t>(tail.size());
+        std::vector<std::string> dicts;
+        for (std::uint32_t fd = 0; fd < 2; ++fd) dicts.push_back(offset(private_size) + offset(at + fd * block) + '\x12');
+        tail += index_of(dicts);
+        at_fd_select = at + static_cast<std::uint32_t>(tail.size());
+        // Format 3: glyph 0 in font dict 0, glyphs 1 to 3 in font dict 1.
+        std::string select = "\x03";
+        put16(select, 2);
+        put16(select, shape.fault == TestFault::FdSelectGap ? 2 : 0);
+        select.push_back(0);
+        put16(select, shape.fault == TestFault::FdSelectGap ? 3 : 1);
+        select.push_back(shape.fault == TestFault::FdPastArray ? 5 : 1);
+        put16(select, GLYPHS);
+        tail += select;
+    }
+    const std::uint32_t end = at + static_cast<std::uint32_t>(tail.size());
+    switch (shape.fault) {
+        case TestFault::FdArrayFarOutside: at_fd_array = 400u << 20; break;
+        case TestFault::FdArrayInside: {
+            at_fd_array = end;
+            put16(tail, 1);
+            tail.push_back(4);
+            put32(tail, 1);
+            put32(tail, 1u << 20);
+            break;
+        }
+        case TestFault::CharStringsOutside:
+            return header + names + index_of({top_dict(100u << 20, at_private, at_fd_array, at_fd_select)}) + strings +
+                   gsubrs + charset + charstrings + tail;
+        case TestFault::PrivateOutside: at_private = end - 1; break;
+        default: break;
+    }
+    return header + names + index_of({top_dict(at_charstrings, at_private, at_fd_array, at_fd_select)}) + strings +
+           gsubrs + charset + charstrings + tail;
 }
 
 }  // namespace
@@ -104,12 +284,17 @@ std::string make_test_font(const TestFont& shape) {
         }
         tables.push_back({"cmap", cmap});
     }
-    if (shape.glyph != TestGlyph::NoOutlines) {
-        std::string glyf = square(shape.side);
-        std::string loca;
-        for (std::uint32_t offset : {0u, 0u, static_cast<std::uint32_t>(glyf.size()), static_cast<std::uint32_t>(glyf.size())}) {
-            put32(loca, offset);
+    if (shape.glyph != TestGlyph::NoOutlines && shape.outlines != TestOutlines::TrueType) {
+        tables.push_back({"CFF ", cff_table(shape)});
+    } else if (shape.glyph != TestGlyph::NoOutlines) {
+        const std::string glyphs[GLYPHS] = {"", truetype_glyph(shape), "", square(shape.side)};
+        std::string glyf, loca;
+        for (const std::string& glyph : glyphs) {
+            put32(loca, static_cast<std::uint32_t>(glyf.size()));
+            glyf += glyph;
         }
+        put32(loca, static_cast<std::uint32_t>(glyf.size()));
+        if (shape.fault == TestFault::PartOutsideGlyf) loca.replace(12, 8, "\x00\xF0\x00\x00\x00\xF0\x01\x00", 8);
         tables.push_back({"glyf", glyf});
         tables.push_back({"loca", loca});
     }
@@ -136,8 +321,8 @@ std::string make_test_font(const TestFont& shape) {
     {
         std::string hhea;
         put32(hhea, 0x00010000);
-        put16(hhea, ASCENT);
-        put16(hhea, DESCENT);
+        put16(hhea, shape.fault == TestFault::TinyHeight ? 10 : ASCENT);
+        put16(hhea, shape.fault == TestFault::TinyHeight ? 0 : DESCENT);
         put16(hhea, 0);
         put16(hhea, shape.advance);
         hhea.append(22, '\0');
@@ -160,7 +345,7 @@ std::string make_test_font(const TestFont& shape) {
     }
 
     std::string font;
-    put32(font, 0x00010000);
+    put32(font, shape.outlines == TestOutlines::TrueType ? 0x00010000 : 0x4F54544F);  // "OTTO" for CFF
     put16(font, static_cast<int>(tables.size()));
     font.append(6, '\0');  // the search hints, which no reader here needs
     std::uint32_t offset = static_cast<std::uint32_t>(12 + 16 * tables.size());

@@ -1,7 +1,7 @@
 #pragma once
-// Small TrueType fonts made for the tests, so that the font lookup can be given files whose
-// characters, glyphs and faults are known on every target; and what the tests of characters
-// look at in a frame.
+// Small TrueType and CFF fonts made for the tests, so that the font lookup can be given files
+// whose characters, glyphs and faults are known on every target; and what the tests of
+// characters look at in a frame.
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +15,35 @@ enum class TestGlyph {
     Square,      // an outline: a square the size of a Han character of Noto Sans CJK
     Empty,       // a glyph without contours
     NoOutlines,  // no glyph table at all, as a font of colour pictures only
+    Parts,       // the square as a glyph made of another, placed by an offset (TrueType)
+};
+
+// How the outlines are stored: TrueType glyphs, or CFF charstrings (with hints and local and
+// global subroutines), plain or keyed by CID with two font dicts and a selector of them.
+enum class TestOutlines { TrueType, Cff, CidCff };
+
+// A fault written into the font, each of a kind the font reader must never be given.
+enum class TestFault {
+    None,
+    // TrueType
+    SelfPart,           // the character's glyph is made of itself
+    ManyPoints,         // its one contour claims 65535 points
+    PartOutsideGlyf,    // it is made of a glyph whose location lies 15 MB past glyf
+    PartByPoints,       // it is made of a glyph placed by matching points
+    LastPointOffCurve,  // its last contour is one point off the curve
+    BoxInsideOut,       // its box's left edge lies right of its right edge
+    // CFF
+    FdArrayFarOutside,   // the FDArray 400 MB on
+    FdArrayInside,       // the FDArray at an INDEX at the table's end whose data runs 1 MB past it
+    CharStringsOutside,  // the CharStrings 100 MB on
+    PrivateOutside,      // the Private DICT from the table's last byte on
+    SubrsOutside,        // the local subroutines 50 MB on
+    FdSelectGap,         // the FDSelect's ranges start at glyph 2
+    FdPastArray,         // the FDSelect gives glyph 1 the font dict 5 of 2
+    HintMaskPastEnd,     // the charstring ends where its hint mask should be
+    SubroutineNest,      // subroutines ten deep, each calling the next four times
+    // both
+    TinyHeight,  // a face 10 units high: its 1000-unit glyphs a hundred times the text's height
 };
 
 // How the character map is stored.
@@ -30,6 +59,8 @@ struct TestFont {
     int advance = 1000;  // in font units of 1000 to the em
     int side = 1000;     // of the square, in font units
     TestMap map = TestMap::Groups;
+    TestOutlines outlines = TestOutlines::TrueType;
+    TestFault fault = TestFault::None;
 };
 
 // The bytes of a font file.
