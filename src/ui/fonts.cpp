@@ -240,7 +240,8 @@ struct CffIndex {
 };
 
 // The extent of the INDEX at `at` as the reader takes it: its count, offset size and offsets,
-// then the data up to the last offset. None when any of it lies outside the table.
+// then the data up to the last offset. None when any of it lies outside the table, or an
+// offset past the last (the reader adds them up in an int).
 std::optional<CffIndex> cff_index(const Bytes& cff, std::uint64_t at) {
     if (!cff.holds(at, 2)) return std::nullopt;
     CffIndex index{at, at + 2, cff.number(at, 2)};
@@ -252,6 +253,9 @@ std::optional<CffIndex> cff_index(const Bytes& cff, std::uint64_t at) {
     if (!cff.holds(at + 3, data - (at + 3))) return std::nullopt;
     const std::uint32_t last = cff.number(data - width, width);
     if (last == 0 || !cff.holds(data, last - 1)) return std::nullopt;
+    for (std::uint64_t offset = at + 3; offset < data - width; offset += width) {
+        if (cff.number(offset, width) > last) return std::nullopt;
+    }
     index.end = data + last - 1;
     return index;
 }
@@ -1113,5 +1117,11 @@ void forget_added_characters() {
 }
 
 void set_font_lookup(FontLookup lookup) { LOOKUP = std::move(lookup); }
+
+void forget_system_fonts() {
+    forget_added_characters();
+    LOADED.clear();
+    UNUSABLE.clear();
+}
 
 }  // namespace quillmarsh::ui

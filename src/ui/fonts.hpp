@@ -61,4 +61,9 @@ void forget_added_characters();
 using FontLookup = std::function<std::vector<platform::SystemFont>(char32_t code_point, bool bold)>;
 void set_font_lookup(FontLookup lookup);
 
+// Forgets the added characters and the faces of the system's fonts read so far, so that the next
+// lookup reads them again (the fuzz target, between its inputs; the atlas must be built again
+// before it is drawn with).
+void forget_system_fonts();
+
 }  // namespace quillmarsh::ui
