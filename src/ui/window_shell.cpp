@@ -348,9 +348,6 @@ Expected<void, std::string> run_window_shell(const std::function<WindowOptions()
     // The window's size in points at the last frame: it keeps it across a change of scale.
     ImVec2 points = ImVec2(options.size.width, options.size.height);
     FramePacer pacer;
-    // From the refresh callback while the window system holds the events: the frame with its
-    // settling, which has no events to wait for in between. Commands and a change of scale wait
-    // for the main loop.
     // Characters that a frame drew and no baked face had: the atlas takes them between frames,
     // and the next frame draws them.
     auto add_characters = [] {
@@ -360,6 +357,9 @@ Expected<void, std::string> run_window_shell(const std::function<WindowOptions()
         FORCE_DRAW = true;
         return true;
     };
+    // From the refresh callback while the window system holds the events: the frame with its
+    // settling, which has no events to wait for in between. Commands and a change of scale wait
+    // for the main loop.
     HELD_FRAME = [&] {
         bool input = std::exchange(INPUT_SEEN, false);
         auto view = frame(window, update, pacer);
